@@ -1,0 +1,74 @@
+// Small numeric helpers shared by every unit of the engine.
+//
+// The engine's results must be the same bits on every machine, so the
+// conversions here follow the processor's float-to-integer semantics exactly
+// instead of relying on casts (undefined out of range) or lrintf (whose result
+// width differs between Linux and Windows).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#define ORVEL_X86 1
+#endif
+
+namespace orvel {
+
+// Float to signed 32-bit integer, rounding to nearest with ties to even.
+// NaN and every value outside the signed 32-bit range give 0x80000000 (the
+// processor's "integer indefinite"); several units rely on 2^31 giving it.
+inline int32_t roundToInt32(float x) {
+#ifdef ORVEL_X86
+    return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    float r = __builtin_nearbyintf(x);
+    return static_cast<int32_t>(r);
+#endif
+}
+
+// Same conversion for a double argument (used where a product is formed in
+// double precision before it becomes an integer).
+inline int32_t roundToInt32(double x) {
+#ifdef ORVEL_X86
+    return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
+    if (!(x >= -2147483648.0 && x < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(__builtin_nearbyint(x));
+#endif
+}
+
+inline uint32_t floatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+inline float bitsToFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The top 23 bits of a 32-bit phase as a fraction in [0, 1): the bits become
+// the mantissa of 1.0, and 1 is subtracted.
+inline float phaseFraction(uint32_t q) {
+    return bitsToFloat((q >> 9) | 0x3F800000u) - 1.0f;
+}
+
+// The engine's random generator: one linear congruential step modulo 2^32.
+inline uint32_t nextRandom(uint32_t x) {
+    return x * 196314165u + 907633515u;
+}
+
+// Clamp applied after every modulation entry: anything with the sign bit set
+// (negative numbers and negative zero) becomes +0, anything above 128 is 128.
+inline float clampParameter(float v) {
+    if (floatBits(v) & 0x80000000u) return 0.0f;
+    if (v > 128.0f) return 128.0f;
+    return v;
+}
+
+}  // namespace orvel
