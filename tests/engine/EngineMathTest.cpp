@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+
+#include "synth/EngineMath.h"
+#include "synth/FloatEnvironment.h"
+#include "tests/support/RoundingCases.h"
+
+namespace orvel {
+namespace {
+
+TEST(RoundToInt32, FollowsTheProcessorConversion) {
+    FloatEnvironmentGuard guard;
+    for (const auto& c : testing::kRoundingCases) {
+        EXPECT_EQ(roundToInt32(c.input), c.expected) << "input " << c.input;
+    }
+}
+
+TEST(FloatEnvironmentGuard, RoundsToNearestInsideAndRestoresTheCaller) {
+    std::fesetround(FE_UPWARD);
+    {
+        FloatEnvironmentGuard guard;
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+        EXPECT_EQ(roundToInt32(2.5f), 2);
+        // Subnormals are kept: no flush to zero.
+        volatile float tiny = 1e-38f;
+        EXPECT_GT(tiny / 1000.0f, 0.0f);
+    }
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(FE_TONEAREST);
+}
+
+TEST(PhaseFraction, TakesTheTop23Bits) {
+    EXPECT_EQ(phaseFraction(0), 0.0f);
+    EXPECT_EQ(phaseFraction(0x80000000u), 0.5f);
+    EXPECT_EQ(phaseFraction(0x000001FFu), 0.0f);  // below the 23 bits
+    EXPECT_EQ(phaseFraction(0xFFFFFFFFu), 1.0f - 1.0f / 8388608.0f);
+}
+
+TEST(ClampParameter, ClearsTheSignAndCapsAt128) {
+    EXPECT_EQ(floatBits(clampParameter(-0.0f)), 0u);
+    EXPECT_EQ(clampParameter(-3.0f), 0.0f);
+    EXPECT_EQ(clampParameter(137.0f), 128.0f);
+    EXPECT_EQ(clampParameter(77.5f), 77.5f);
+}
+
+}  // namespace
+}  // namespace orvel
