@@ -1,0 +1,79 @@
+#include "tests/support/Golden.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace orvel::testing {
+
+const std::vector<GoldenSong>& goldenSongs() {
+    static const std::vector<GoldenSong> songs = {
+        {"voice_basics", 5, 1e-4f}, {"allocation", 4, 1e-4f},   {"channel_chain", 5, 1e-4f},
+        {"global_chain", 5, 1e-4f}, {"song_block", 4, 1e-4f},   {"timing", 4, 1e-4f},
+        {"speech", 5, 2e-3f},
+    };
+    return songs;
+}
+
+std::string goldenDirectory() {
+    const std::string dir = ORVEL_GOLDEN_DIR;
+    struct stat info;
+    if (stat((dir + "/README.md").c_str(), &info) != 0) return {};
+    return dir;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+namespace {
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+}  // namespace
+
+bool readWav(const std::string& path, std::vector<float>& samples, int& channels, int& rate,
+             std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes)) { error = "cannot read " + path; return false; }
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = "not a RIFF WAVE file";
+        return false;
+    }
+    int format = 0, bits = 0;
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const uint8_t* chunk = bytes.data() + pos;
+        const uint32_t size = le32(chunk + 4);
+        if (pos + 8 + size > bytes.size()) { error = "chunk runs past the end"; return false; }
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            format = le16(chunk + 8);
+            channels = le16(chunk + 10);
+            rate = static_cast<int>(le32(chunk + 12));
+            bits = le16(chunk + 22);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            const uint8_t* data = chunk + 8;
+            if (format == 3 && bits == 32) {
+                samples.resize(size / 4);
+                std::memcpy(samples.data(), data, samples.size() * 4);
+            } else if (format == 1 && bits == 16) {
+                samples.resize(size / 2);
+                for (size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = static_cast<int16_t>(le16(data + 2 * i)) / 32768.0f;
+            } else {
+                error = "unsupported sample format";
+                return false;
+            }
+            return true;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    error = "no data chunk";
+    return false;
+}
+
+}  // namespace orvel::testing
