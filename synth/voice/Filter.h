@@ -1,0 +1,25 @@
+// Resonant multimode state-variable filter, run twice per sample; works on a
+// strided buffer so one unit can process one side of an interleaved signal.
+#pragma once
+
+#include <cstdint>
+
+namespace orvel {
+
+struct Filter {
+    int32_t mode;     // response in the low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 low+band+high
+    float frequency;  // frequency coefficient f
+    float damping;    // damping q: 1 mild, 0 none (rings for ever)
+    float low;        // low-pass state
+    float band;       // band-pass state
+    int32_t stride;   // distance between successive samples: 1 mono, 2 one side of stereo
+
+    // Clears the states and sets stride 1.
+    void init();
+    // params: mode, cutoff, resonance on the 0..128 scale; rateScale = 44100 / sample rate.
+    void set(const float* params, float rateScale);
+    // Filters n samples from src into dst, both stepping by stride; src may equal dst.
+    void process(const float* src, float* dst, int n);
+};
+
+}  // namespace orvel
