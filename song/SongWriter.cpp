@@ -151,7 +151,10 @@ std::vector<uint8_t> SongWriter::buildBank() const {
 }
 
 std::vector<uint8_t> SongWriter::buildSpeech() const {
+    // Without texts the block is left out (size 0), so that every text reads
+    // as the parser's single space instead of null.
     std::vector<uint8_t> block;
+    if (texts.empty()) return block;
     putSize(block, texts.size(), "speech text count");
     size_t offset = 4 + 4 * texts.size();
     for (const std::string& t : texts) {

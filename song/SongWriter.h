@@ -76,7 +76,8 @@ struct SongWriter {
     std::vector<uint8_t> build(Layout* layout = nullptr) const;
     // The patch bank alone: offset table, then the records in order.
     std::vector<uint8_t> buildBank() const;
-    // The speech block alone: count, offsets, zero-ended texts.
+    // The speech block alone: count, offsets, zero-ended texts; empty (no
+    // speech block) when there are no texts.
     std::vector<uint8_t> buildSpeech() const;
 
     // Fills the event lists, tempo, globals, bank and texts from a parsed,
