@@ -1,0 +1,188 @@
+#include "synth/voice/Distortion.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "synth/EngineMath.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr float kOne128th = 1.0f / 128.0f;
+constexpr float kOne32768th = 3.0517578125e-05f;
+
+void copyIfApart(const float* src, float* dst, int n) {
+    if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
+}
+
+void saturateValues(const Distortion& d, const float* src, float* dst, int n) {
+    const float drive = d.drive;
+    const float bias = d.bias;
+    const float gain = d.outputGain;
+    for (int k = 0; k < n; ++k) dst[k] = saturate(src[k] * drive + bias) * gain;
+}
+
+void clipValues(const Distortion& d, const float* src, float* dst, int n) {
+    const float drive = d.drive;
+    const float bias = d.bias;
+    const float gain = d.outputGain;
+    for (int k = 0; k < n; ++k) {
+        float y = src[k] * drive + bias;
+        y = y < 1.0f ? y : 1.0f;
+        y = y > -1.0f ? y : -1.0f;
+        dst[k] = y * gain;
+    }
+}
+
+void crushValues(const Distortion& d, const float* src, float* dst, int n) {
+    const float scale = d.crushScale;
+    const uint32_t step = static_cast<uint32_t>(d.crushStep);
+    const int32_t mask = d.crushMask;
+    for (int k = 0; k < n; ++k) {
+        // The product wraps like the processor's 32-bit multiply.
+        int32_t q = static_cast<int32_t>(static_cast<uint32_t>(roundToInt32(src[k] * scale)) * step);
+        q = q < 32767 ? q : 32767;
+        q = q > -32767 ? q : -32767;
+        dst[k] = static_cast<float>(q ^ mask) * kOne32768th;
+    }
+}
+
+}  // namespace
+
+float saturate(float y) {
+    const uint32_t bits = floatBits(y);
+    const float a = bitsToFloat(bits & 0x7FFFFFFFu);
+    const double x = a;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    double g;
+    if (((bits >> 23) & 0xFFu) == 127u) {
+        // [1, 2): the reflected fit, pi/2 - arctan(1/a).
+        g = 1.5707963267948966 - x * (x2 + 0.431597974) / (x4 + 0.76443945 * x2 + 0.05831938);
+    } else {
+        g = x * (1.0 + 0.43157974 * x2) / (1.0 + 0.76443945 * x2 + 0.05831938 * x4);
+    }
+    const float r = static_cast<float>(g);
+    return (bits & 0x80000000u) ? -r : r;
+}
+
+void Distortion::init() {
+    holdPhase = 0;
+    heldLeft = 0.0f;
+    heldRight = 0.0f;
+    filterLeft.init();
+    filterRight.init();
+}
+
+void Distortion::set(const float* params, float rateScale) {
+    mode = roundToInt32(params[0]);
+    drive = std::exp2((params[1] - 32.0f) * 0.0625f);
+    const float amount = params[2];
+    const float biasParam = params[3];
+    switch (mode & 15) {
+        case 1:
+            outputGain = (amount * kOne128th) / static_cast<float>(std::atan(static_cast<double>(drive)));
+            bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
+            break;
+        case 2:
+            outputGain = amount * kOne128th;
+            bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
+            break;
+        case 3: {
+            const float s = 256.0f * amount + 1.0f;
+            crushStep = roundToInt32(s);
+            crushScale = 32768.0f / s * drive;
+            crushMask = static_cast<int32_t>(static_cast<uint32_t>(roundToInt32(biasParam)) << 9);
+            break;
+        }
+        case 4:
+            // At amount 128 the product is out of range and converts to
+            // 0x80000000, so the doubled increment is 0: the hold never ends.
+            holdIncrement = static_cast<uint32_t>(roundToInt32(
+                                std::exp2(10.0f * (amount * kOne128th - 1.0f)) * 2147483648.0f)) * 2u;
+            break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: {
+            const float filterParams[3] = {static_cast<float>(mode - 4), amount, biasParam};
+            filterLeft.set(filterParams, rateScale);
+            filterRight.set(filterParams, rateScale);
+            break;
+        }
+        default: break;  // 0 and the undefined modes 10..15 set nothing more
+    }
+}
+
+void Distortion::processMono(const float* src, float* dst, int n) {
+    switch (mode) {
+        case 1: saturateValues(*this, src, dst, n); break;
+        case 2: clipValues(*this, src, dst, n); break;
+        case 3: crushValues(*this, src, dst, n); break;
+        case 4: {
+            const uint32_t inc = holdIncrement;
+            uint32_t phase = holdPhase;
+            float held = heldLeft;
+            for (int k = 0; k < n; ++k) {
+                const uint32_t next = phase + inc;
+                if (next < phase) held = src[k];
+                phase = next;
+                dst[k] = held;
+            }
+            holdPhase = phase;
+            heldLeft = held;
+            break;
+        }
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: filterLeft.process(src, dst, n); break;
+        default: copyIfApart(src, dst, n); break;  // off, and every undefined mode
+    }
+}
+
+void Distortion::processStereo(const float* src, float* dst, int frames) {
+    const int values = 2 * frames;
+    switch (mode) {
+        case 1: saturateValues(*this, src, dst, values); break;
+        case 2: clipValues(*this, src, dst, values); break;
+        case 3: crushValues(*this, src, dst, values); break;
+        case 4: {
+            // Both sides are sampled at the same frame.
+            const uint32_t inc = holdIncrement;
+            uint32_t phase = holdPhase;
+            float left = heldLeft;
+            float right = heldRight;
+            for (int k = 0; k < frames; ++k) {
+                const uint32_t next = phase + inc;
+                if (next < phase) {
+                    left = src[2 * k];
+                    right = src[2 * k + 1];
+                }
+                phase = next;
+                dst[2 * k] = left;
+                dst[2 * k + 1] = right;
+            }
+            holdPhase = phase;
+            heldLeft = left;
+            heldRight = right;
+            break;
+        }
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            filterLeft.stride = 2;
+            filterRight.stride = 2;
+            filterLeft.process(src, dst, frames);
+            filterRight.process(src + 1, dst + 1, frames);
+            break;
+        default: copyIfApart(src, dst, values); break;
+    }
+}
+
+}  // namespace orvel

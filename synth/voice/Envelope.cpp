@@ -1,0 +1,105 @@
+#include "synth/voice/Envelope.h"
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr int32_t kOff = 0;
+constexpr int32_t kAttack = 1;
+constexpr int32_t kDecay = 2;
+constexpr int32_t kSustain = 3;
+constexpr int32_t kRelease = 4;
+constexpr float kPeak = 128.0f;
+constexpr float kSilence = 0.0001220703125f;  // 2^-13: the level at which the envelope ends
+
+// 1 - 2^(-11 x/128), formed as 1 - 2^(11 ((1 - x/128) - 1)).
+inline float fallFactor(float x) {
+    return 1.0f - std::exp2(11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
+}
+
+}  // namespace
+
+void Envelope::init() { state = kOff; }
+
+void Envelope::set(const float* params) {
+    attackStep = std::exp2(7.0f - 0.09375f * params[0]);
+    decayFactor = fallFactor(params[1]);
+    sustainLevel = params[2];
+    sustainFactor = std::exp2((params[3] - 64.0f) * 0.0019375f);
+    releaseFactor = fallFactor(params[4]);
+    gain = params[5] * (1.0f / 128.0f);
+}
+
+void Envelope::trigger() { state = kAttack; }
+
+void Envelope::tick(int32_t gate) {
+    // A state may hand over to another within the same tick; the loop runs
+    // the new state's step at once. Every path ends after at most three steps.
+    for (;;) {
+        switch (state) {
+            case kOff:
+                if (gate) {
+                    state = kAttack;
+                    continue;
+                }
+                level = 0.0f;
+                break;
+            case kAttack:
+                if (!gate) {
+                    state = kRelease;
+                    continue;
+                }
+                level += attackStep;
+                if (level >= kPeak) {
+                    level = kPeak;
+                    state = kDecay;
+                }
+                break;
+            case kDecay:
+                if (!gate) {
+                    state = kRelease;
+                    continue;
+                }
+                level *= decayFactor;
+                if (level <= sustainLevel) {
+                    level = sustainLevel;
+                    state = kSustain;
+                }
+                break;
+            case kSustain:
+                if (!gate) {
+                    state = kRelease;
+                    continue;
+                }
+                level *= sustainFactor;
+                if (level <= kSilence) {
+                    level = 0.0f;
+                    state = kOff;
+                } else if (level >= kPeak) {
+                    level = kPeak;
+                }
+                break;
+            case kRelease:
+                if (gate) {
+                    state = kAttack;
+                    continue;
+                }
+                level *= releaseFactor;
+                if (level <= kSilence) {
+                    level = 0.0f;
+                    state = kOff;
+                }
+                break;
+            default:
+                // Not a state the envelope enters by itself; treat it as off.
+                state = kOff;
+                continue;
+        }
+        break;
+    }
+    output = level * gain;
+}
+
+}  // namespace orvel

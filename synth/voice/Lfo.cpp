@@ -1,0 +1,60 @@
+#include "synth/voice/Lfo.h"
+
+#include <cmath>
+
+#include "synth/EngineMath.h"
+#include "synth/voice/Oscillator.h"
+
+namespace orvel {
+
+namespace {
+constexpr float kTwoPi = 6.2831855f;
+constexpr uint32_t kTopBit = 0x80000000u;
+}  // namespace
+
+void Lfo::init(uint32_t seed) {
+    phase = 0;
+    lastPhase = 0;
+    randomSeed = seed;
+}
+
+void Lfo::set(const float* params) {
+    wave = roundToInt32(params[0]);
+    keySync = roundToInt32(params[1]);
+    oneShot = roundToInt32(params[2]);
+    // 2^30 per tick at the top (4 ticks a cycle), 2^20 at the bottom.
+    rate = static_cast<uint32_t>(
+        roundToInt32(std::exp2(10.0f * (params[3] * (1.0f / 128.0f) - 1.0f)) * 2147483648.0f * 0.5f));
+    startPhase = static_cast<uint32_t>(roundToInt32(params[4] * (1.0f / 128.0f) * 2147483648.0f)) * 2u;
+    const int32_t polarity = roundToInt32(params[5]);
+    amplitude = polarity == 1 ? -params[6] : params[6];
+    baseline = polarity == 2 ? -params[6] * 0.5f : 0.0f;
+}
+
+void Lfo::noteOn() {
+    if (keySync) {
+        phase = startPhase;
+        lastPhase = 0xFFFFFFFFu;  // makes sample and hold draw at the next tick
+    }
+}
+
+void Lfo::tick() {
+    float u;
+    switch (wave & 7) {
+        case 0: u = phaseFraction(phase); break;
+        case 1: u = phaseFraction((phase & kTopBit) ? ~(phase * 2u) : phase * 2u); break;
+        case 2: u = (phase & kTopBit) ? phaseFraction(0xFFFFFFFFu) : 0.0f; break;
+        case 3: u = sine(phaseFraction(phase) * kTwoPi) * 0.5f + 0.5f; break;
+        case 4:
+            if (phase < lastPhase) randomSeed = nextRandom(randomSeed);
+            lastPhase = phase;
+            u = phaseFraction(randomSeed);
+            break;
+        default: u = 0.0f; break;  // no waveform: the output rests at the baseline
+    }
+    output = u * amplitude + baseline;
+    const uint32_t next = phase + rate;
+    phase = (next < phase && oneShot) ? 0xFFFFFFFFu : next;
+}
+
+}  // namespace orvel

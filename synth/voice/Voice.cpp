@@ -1,0 +1,120 @@
+#include "synth/voice/Voice.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "synth/EngineMath.h"
+
+namespace orvel {
+
+namespace {
+constexpr float kOne128th = 1.0f / 128.0f;
+}  // namespace
+
+void Voice::reset(TimestampCounter& timestamps) {
+    for (Oscillator& o : osc) o.init(timestamps.read());
+    for (Lfo& l : lfo) l.init(timestamps.read());
+    for (Envelope& e : env) e.init();
+    for (Filter& f : filter) f.init();
+    distortion.init();
+}
+
+void Voice::applyParams(const float* p, const RateConstants& rc) {
+    transpose = p[1] - 64.0f;
+    const float pitch = static_cast<float>(key) + transpose;
+    for (Oscillator& o : osc) o.basePitch = pitch;
+    filterRouting = roundToInt32(p[26]);
+    phaseReset = roundToInt32(p[58]);
+
+    // Constant-power panning.
+    const float pan = p[0] * kOne128th;
+    gainLeft = std::sqrt(1.0f - pan);
+    gainRight = std::sqrt(pan);
+
+    // Balance of the parallel routing: below the centre filter 2 is turned
+    // down, above it filter 1. The side is decided on the rounded offset.
+    const float d = p[27] - 64.0f;
+    const float x = d * (1.0f / 64.0f);
+    if (roundToInt32(d) < 0) {
+        filterWeight1 = 1.0f;
+        filterWeight2 = 1.0f + x;
+    } else {
+        filterWeight1 = 1.0f - x;
+        filterWeight2 = 1.0f;
+    }
+
+    osc[0].set(p + 2, rc);
+    osc[1].set(p + 8, rc);
+    osc[2].set(p + 14, rc);
+    env[0].set(p + 32);
+    env[1].set(p + 38);
+    filter[0].set(p + 20, rc.rateScale);
+    filter[1].set(p + 23, rc.rateScale);
+    lfo[0].set(p + 44);
+    lfo[1].set(p + 51);
+    distortion.set(p + 28, rc.rateScale);
+}
+
+void Voice::noteOn(int32_t newKey, int32_t newVelocity, const RateConstants& rc) {
+    key = newKey;
+    const float pitch = static_cast<float>(newKey) + transpose;
+    for (Oscillator& o : osc) o.basePitch = pitch;
+    velocity = static_cast<float>(newVelocity);
+    gate = 1;
+    // The levels are kept: a voice still sounding attacks from where it is.
+    env[0].trigger();
+    env[1].trigger();
+    if (phaseReset) {
+        for (Oscillator& o : osc) o.phase = 0;
+    }
+    for (Oscillator& o : osc) o.updatePitch(rc);
+    lfo[0].noteOn();
+    lfo[1].noteOn();
+}
+
+void Voice::noteOff() { gate = 0; }
+
+void Voice::updateModulators() {
+    env[0].tick(gate);
+    env[1].tick(gate);
+    lfo[0].tick();
+    lfo[1].tick();
+    // A straight line to the new target over 128 samples (one frame at 44100 Hz).
+    amplitudeStep = (env[0].output * kOne128th - amplitude) * kOne128th;
+}
+
+void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* channelBuffer) {
+    std::memset(voiceBuffer, 0, static_cast<size_t>(n) * sizeof(float));
+    osc[0].render(voiceBuffer, n);
+    osc[1].render(voiceBuffer, n);
+    osc[2].render(voiceBuffer, n);
+
+    if (filterRouting == 2) {
+        filter[1].process(voiceBuffer, parallelBuffer, n);
+        filter[0].process(voiceBuffer, voiceBuffer, n);
+        const float w1 = filterWeight1;
+        const float w2 = filterWeight2;
+        for (int k = 0; k < n; ++k) voiceBuffer[k] = voiceBuffer[k] * w1 + parallelBuffer[k] * w2;
+    } else if (filterRouting == 0) {
+        filter[0].process(voiceBuffer, voiceBuffer, n);
+    } else {
+        filter[0].process(voiceBuffer, voiceBuffer, n);
+        filter[1].process(voiceBuffer, voiceBuffer, n);
+    }
+
+    distortion.processMono(voiceBuffer, voiceBuffer, n);
+
+    const float left = gainLeft;
+    const float right = gainRight;
+    const float step = amplitudeStep;
+    float amp = amplitude;
+    for (int k = 0; k < n; ++k) {
+        const float s = voiceBuffer[k] * amp;
+        amp += step;
+        channelBuffer[2 * k] += s * left;
+        channelBuffer[2 * k + 1] += s * right;
+    }
+    amplitude = amp;
+}
+
+}  // namespace orvel
