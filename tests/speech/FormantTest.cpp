@@ -213,6 +213,47 @@ TEST_F(Formant, OutputDependsOnTheLeftInputOnlyAndFillsBothSides) {
     EXPECT_GT(peak, 1e-3f);  // a vowel, clearly above the rest noise
 }
 
+// Each path on its own, with the others shut (all-zero resonators) and the
+// parameters held: a unit impulse on the left input shows the path's sign and
+// where its noise comes from in the first output sample, which is the
+// pre-DC-removal value times (a - 1) of the output resonator.
+TEST_F(Formant, SignalPathsAndSigns) {
+    struct Case {
+        int passResonator;  // resonator set to pass its input unchanged, -1 for none
+        float voice, aspiration, frication, bypass;
+        float expected;  // first sample before the DC removal
+        bool drivePath;  // fed by the first difference of the excitation
+    };
+    const float noise1 = -0.14433759f, noise2 = -0.050764635f;
+    const Case cases[] = {
+        {0, 1, 0, 0, 0, 1, false},  {1, 1, 0, 0, 0, 1, false},     {2, 1, 0, 0, 0, -1, true},
+        {3, 1, 0, 0, 0, 1, true},   {4, 1, 0, 0, 0, -1, true},     {5, 1, 0, 0, 0, 1, true},
+        {6, 1, 0, 0, 0, -1, true},  {-1, 1, 0, 0, 1, 1, true},
+        {1, 0, 1, 0, 0, noise1, false},  // aspiration: the first noise value, into the excitation
+        {-1, 0, 0, 1, 1, noise2, true},  // frication: the second, into the drive
+    };
+    for (const Case& c : cases) {
+        s.reset();
+        SpeechParams p{};
+        if (c.passResonator >= 0) p.resonators[c.passResonator].a = 1.0f;
+        p.voiceGain = c.voice;
+        p.aspirationGain = c.aspiration;
+        p.fricationGain = c.frication;
+        p.bypassGain = c.bypass;
+        s.current = s.target = p;
+
+        float buffer[2 * 4] = {1.0f, 0.0f};
+        s.render(buffer, 4);
+        const float a = s.outputCoeffs.a;
+        EXPECT_FLOAT_EQ(buffer[0], a * c.expected - c.expected) << c.passResonator;
+        EXPECT_EQ(buffer[1], buffer[0]);
+        if (c.voice != 0) {
+            // The impulse's first difference (-1) reaches only the drive paths.
+            EXPECT_EQ(std::fabs(buffer[2]) > 2.0f, c.drivePath) << c.passResonator << " " << buffer[2];
+        }
+    }
+}
+
 TEST_F(Formant, EmptyRenderTouchesNothing) {
     s.loadTarget(4, 4, 0.0f, s.target);
     const SpeechSynth before = s;
