@@ -1,0 +1,50 @@
+#include "synth/effects/Channel.h"
+
+#include "synth/EngineMath.h"
+
+namespace orvel {
+
+namespace {
+constexpr float kLevelScale = 0.6f;  // the float nearest to 0.6: channel volume and send scale
+}
+
+void Channel::init() {
+    distortion.init();
+    modDelay.init();
+    compressor.init();
+}
+
+void Channel::set(const float* params, const RateConstants& rc) {
+    const float g = kLevelScale * params[0] / 128.0f;
+    gain = g;
+    reverbSendLevel = (kLevelScale * params[1] / 128.0f) * g;
+    delaySendLevel = (kLevelScale * params[2] / 128.0f) * g;
+    effectOrder = roundToInt32(params[3]);
+    distortion.set(params + 5, rc.rateScale);
+    modDelay.set(params + 9, rc.rateScale);
+    compressor.set(params + 16);
+    bassBoost.set(params[4], rc);
+}
+
+void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {
+    compressor.process(channelBuffer, channelBuffer, n);
+    bassBoost.process(channelBuffer, n);
+    if (effectOrder == 0) {
+        distortion.processStereo(channelBuffer, channelBuffer, n);
+        modDelay.processChannel(channelBuffer, n);
+    } else {
+        modDelay.processChannel(channelBuffer, n);
+        distortion.processStereo(channelBuffer, channelBuffer, n);
+    }
+    // Sends take the sum of the two sides after every unit of the chain.
+    const float reverbLevel = reverbSendLevel, delayLevel = delaySendLevel, g = gain;
+    if (reverbLevel != 0.0f) {
+        for (int i = 0; i < n; ++i) reverbSend[i] += (channelBuffer[2 * i] + channelBuffer[2 * i + 1]) * reverbLevel;
+    }
+    if (delayLevel != 0.0f) {
+        for (int i = 0; i < n; ++i) delaySend[i] += (channelBuffer[2 * i] + channelBuffer[2 * i + 1]) * delayLevel;
+    }
+    for (int i = 0; i < 2 * n; ++i) mixBuffer[i] += channelBuffer[i] * g;
+}
+
+}  // namespace orvel

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "synth/effects/Reverb.h"
+
+namespace orvel {
+namespace {
+
+using Params = std::array<float, 4>;  // decay, damping, low cut, input gain
+
+std::unique_ptr<Reverb> makeReverb(const Params& p) {
+    auto r = std::make_unique<Reverb>();
+    r->init();
+    r->set(p.data(), 1.0f);
+    return r;
+}
+
+bool isCleared(const Reverb& r) {
+    for (int32_t p : r.positions) if (p != 0) return false;
+    for (float s : r.combState) if (s != 0.0f) return false;
+    if (r.highPassState[0] != 0.0f || r.highPassState[1] != 0.0f) return false;
+    const float* lines = r.leftComb1;
+    const size_t count = (reinterpret_cast<const char*>(&r + 1) - reinterpret_cast<const char*>(lines)) / sizeof(float);
+    for (size_t i = 0; i < count; ++i) if (lines[i] != 0.0f) return false;
+    return true;
+}
+
+TEST(ReverbSet, DecayGivesTheGainsOfAllLines) {
+    struct Case { float decay; std::array<double, 6> gains; };
+    const Case cases[] = {
+        {63, {0.96638459, 0.958186388, 0.953783929, 0.950933158, 0.994260073, 0.998044729}},  // t = 1
+        {127, {0.991488084, 0.98937857, 0.988240163, 0.987500895, 0.998561919, 0.999510823}}, // t = 0.25
+        {0, {0.0, 0.0, 0.0, 0.0, 5.75436986e-11, 0.000329930359}},                           // t = 4096
+    };
+    for (const Case& c : cases) {
+        auto r = makeReverb({c.decay, 64, 64, 64});
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(r->gains[k], c.gains[k], 2e-6 * c.gains[k]) << "decay " << c.decay << " gain " << k;
+        }
+    }
+}
+
+TEST(ReverbSet, RateScaleStretchesDecayAndFilters) {
+    auto r = std::make_unique<Reverb>();
+    r->init();
+    const Params p = {63, 64, 64, 32};
+    r->set(p.data(), 0.5f);  // 88200 Hz: half the loss per sample
+    EXPECT_NEAR(r->gains[0], std::sqrt(0.96638459), 1e-6);
+    EXPECT_EQ(r->damping, 0.25f);
+    EXPECT_EQ(r->lowCut, 0.03125f);
+    EXPECT_EQ(r->inputGain, 0.25f);
+}
+
+// The combs take the input with signs +, -, +, - through identical
+// low-passes, so a side stays exactly silent until its shortest comb feeds
+// back, whatever the input. (A lone impulse with strong damping would die to
+// subnormal comb states within the first frame and be cleared by the guard, so
+// the input here keeps going.)
+TEST(ReverbProcess, SilentUntilTheFirstFeedback) {
+    struct Case { float damping; bool impulse; };
+    const Case cases[] = {{112, false}, {4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "damping " << c.damping);
+        auto r = makeReverb({38, c.damping, 32, 63});
+        const int total = 1408;
+        std::vector<float> send(total, c.impulse ? 0.0f : 0.75f), mix(2 * total, 0.0f);
+        send[0] = 1.0f;
+        for (int at = 0; at < total; at += 128) r->process(send.data() + at, mix.data() + 2 * at, 128);
+        int firstLeft = -1, firstRight = -1;
+        for (int i = 0; i < total; ++i) {
+            if (firstLeft < 0 && mix[2 * i] != 0.0f) firstLeft = i;
+            if (firstRight < 0 && mix[2 * i + 1] != 0.0f) firstRight = i;
+        }
+        EXPECT_EQ(firstLeft, 1309);
+        EXPECT_EQ(firstRight, 1327);
+    }
+}
+
+TEST(ReverbProcess, SilentSettings) {
+    struct Case { float damping, input; bool silent; };
+    const Case cases[] = {
+        {0, 63, true},     // damping 0: comb states never leave 0
+        {112, 0, true},    // no input
+        {112, 63, false},
+    };
+    for (const Case& c : cases) {
+        auto r = makeReverb({63, c.damping, 32, c.input});
+        std::vector<float> send(128), mix(256, 0.0f);
+        uint32_t seed = 1;
+        bool anyNonzero = false;
+        for (int f = 0; f < 24; ++f) {
+            for (float& s : send) s = static_cast<float>((seed = seed * 196314165u + 907633515u) >> 9) / 8388608.0f - 0.5f;
+            r->process(send.data(), mix.data(), 128);
+            for (float v : mix) anyNonzero |= v != 0.0f;
+        }
+        EXPECT_EQ(anyNonzero, !c.silent) << "damping " << c.damping << " input " << c.input;
+    }
+}
+
+// A dying tail is cleared to exact zeros, all lines included, once a stored
+// value turns subnormal; the reverb then stays silent.
+TEST(ReverbProcess, SubnormalTailClearsTheUnit) {
+    auto r = makeReverb({38, 112, 32, 63});
+    std::vector<float> send(128, 0.0f), mix(256, 0.0f);
+    for (int f = 0; f < 20; ++f) {
+        for (int i = 0; i < 128; ++i) send[i] = (i & 16) ? 0.5f : -0.5f;
+        r->process(send.data(), mix.data(), 128);
+    }
+    ASSERT_FALSE(isCleared(*r));
+    std::fill(send.begin(), send.end(), 0.0f);
+    int frames = 0;
+    while (!isCleared(*r) && frames < 100000) {
+        r->process(send.data(), mix.data(), 128);
+        ++frames;
+    }
+    ASSERT_LT(frames, 100000);
+    EXPECT_GT(frames, 1000);  // not before the tail has died away
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    r->process(send.data(), mix.data(), 128);
+    for (float v : mix) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(r->gains[0], makeReverb({38, 112, 32, 63})->gains[0]);  // settings stay
+}
+
+// The test covers the whole frame: a subnormal written at its first sample
+// does not stop the rest of the frame; the clearing comes after it.
+TEST(ReverbProcess, GuardClearsBetweenFrames) {
+    auto r = makeReverb({63, 128, 0, 128});
+    const int n = 1400;
+    std::vector<float> send(n, 0.0f), mix(2 * n, 0.0f);
+    send[0] = 1e-39f;  // a subnormal comb state at sample 0
+    send[1] = 1.0f;
+    r->process(send.data(), mix.data(), n);
+    EXPECT_NE(mix[2 * 1310], 0.0f);  // comb 1 fed back sample 1 within the frame
+    EXPECT_TRUE(isCleared(*r));
+}
+
+}  // namespace
+}  // namespace orvel
