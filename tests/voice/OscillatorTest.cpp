@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "synth/EngineMath.h"
+#include "synth/RateConstants.h"
+#include "synth/voice/Oscillator.h"
+
+namespace orvel {
+namespace {
+
+double fraction(uint32_t q) { return static_cast<double>(q >> 9) / 8388608.0; }
+
+// Antiderivative of the ideal waveform (mode 1 triangle with peak at c, or
+// mode 2 pulse of width c), extended over whole cycles.
+double primitive(int mode, double c, double v, double q) {
+    const double cycles = std::floor(q);
+    const double r = q - cycles;
+    if (mode == 2) {
+        const double perCycle = v * (2 * c - 1);
+        const double inCycle = r < c ? v * r : v * c - v * (r - c);
+        return cycles * perCycle + inCycle;
+    }
+    const double inCycle = r < c ? -v * r + v * r * r / c : v * (r - c) - v * (r - c) * (r - c) / (1 - c);
+    return inCycle;  // a whole cycle of the triangle integrates to zero
+}
+
+// The mean of the ideal waveform over the step that ends at the phase.
+double stepMean(int mode, uint32_t threshold, uint32_t increment, double v, uint32_t phase) {
+    const double c = fraction(threshold), i = fraction(increment), p = fraction(phase);
+    return (primitive(mode, c, v, p) - primitive(mode, c, v, p - i)) / i;
+}
+
+Oscillator makeOscillator(int mode, uint32_t threshold, uint32_t increment, float volume, uint32_t phase) {
+    Oscillator o{};
+    o.mode = mode;
+    o.colorThreshold = threshold;
+    o.increment = increment;
+    o.volume = volume;
+    o.phase = phase;
+    return o;
+}
+
+struct ShapeCase {
+    int mode;
+    uint32_t threshold;
+    uint32_t increment;
+    uint32_t startPhase;
+};
+
+class AliasReducedShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// Every sample, across all history cases, equals the exact step mean; the
+// render is split in two calls so that the history is rebuilt once.
+TEST_P(AliasReducedShapes, SamplesAreTheMeanOverEachStep) {
+    const ShapeCase& tc = GetParam();
+    const float v = 0.75f;
+    Oscillator o = makeOscillator(tc.mode, tc.threshold, tc.increment, v, tc.startPhase);
+    std::vector<float> buffer(400, 0.0f);
+    o.render(buffer.data(), 150);
+    o.render(buffer.data() + 150, 250);
+    uint32_t phase = tc.startPhase;
+    for (size_t k = 0; k < buffer.size(); ++k, phase += tc.increment) {
+        ASSERT_NEAR(buffer[k], stepMean(tc.mode, tc.threshold, tc.increment, v, phase), 5e-5)
+            << "sample " << k << " phase " << phase;
+    }
+    EXPECT_EQ(o.phase, phase);
+}
+
+constexpr uint32_t kHalf = 0x80000000u;
+INSTANTIATE_TEST_SUITE_P(
+    Oscillator, AliasReducedShapes,
+    ::testing::Values(
+        ShapeCase{1, kHalf, 0x03540000u, 0}, ShapeCase{2, kHalf, 0x03540000u, 0},  // from init: phase 0
+        ShapeCase{1, 0x40000000u, 0x19990000u, 0x12345600u}, ShapeCase{2, 0x40000000u, 0x19990000u, 0x12345600u},
+        ShapeCase{1, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u}, ShapeCase{2, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u},
+        ShapeCase{1, 0xFE000000u, 0x0ABCDE00u, 0x00000200u}, ShapeCase{2, 0xFE000000u, 0x0ABCDE00u, 0x00000200u},
+        ShapeCase{1, 0x02000000u, 0x0ABCDE00u, 0xF0000000u}, ShapeCase{2, 0x02000000u, 0x0ABCDE00u, 0xF0000000u},
+        ShapeCase{1, 0, 0x0ABCDE00u, 0x40000000u}, ShapeCase{2, 0, 0x0ABCDE00u, 0x40000000u},  // falling saw; -v
+        ShapeCase{1, kHalf, kHalf, 0x10000000u}, ShapeCase{2, 0x60000000u, kHalf, 0x10000000u},  // Nyquist
+        ShapeCase{1, 0x60000000u, 0xE6660000u, 0x33333200u}, ShapeCase{2, 0x60000000u, 0xE6660000u, 0x33333200u}));
+
+// The worked step across the threshold: c = 0.5, i = 0.1, p = 0.53.
+TEST(Oscillator, WorkedStepAcrossTheThreshold) {
+    const uint32_t increment = 0x1999999Au & ~0x1FFu;
+    const uint32_t phase = 0x87AE1400u;  // 0.53 of a cycle, previous phase 0.43
+    struct Expect {
+        int mode;
+        double valueOverV;
+    } cases[] = {{2, 0.4}, {1, 0.884}};
+    for (const Expect& e : cases) {
+        Oscillator o = makeOscillator(e.mode, kHalf, increment, 0.5f, phase);
+        float b = 0.0f;
+        o.render(&b, 1);
+        EXPECT_NEAR(b, 0.5 * e.valueOverV, 2e-5) << "mode " << e.mode;
+    }
+}
+
+RateConstants rates44k() { return computeRateConstants(44100); }
+
+Oscillator setOscillator(const float (&p)[6], float basePitch) {
+    Oscillator o{};
+    o.init(1);
+    o.basePitch = basePitch;
+    o.set(p, rates44k());
+    return o;
+}
+
+TEST(Oscillator, PitchAndColorFromParameters) {
+    // Key 60 with neutral offsets sounds an octave below middle C.
+    Oscillator o = setOscillator({2, 0, 64, 64, 64, 128}, 60.0f);
+    EXPECT_NEAR(o.increment * 44100.0 / 4294967296.0, 130.81279, 1e-3);
+    EXPECT_EQ(o.colorThreshold, kHalf);
+    EXPECT_FLOAT_EQ(o.volume, 1.0f);
+    // One octave up through coarse, half a semitone through fine.
+    Oscillator up = setOscillator({2, 0, 76, 128, 64, 128}, 60.0f);
+    EXPECT_NEAR(static_cast<double>(up.increment) / o.increment, std::exp2(12.5 / 12), 1e-6);
+    // Colour 128 wraps to a threshold of 0 like colour 0; noise damping 1 - sqrt(x).
+    Oscillator full = setOscillator({2, 0, 64, 64, 128, 128}, 60.0f);
+    EXPECT_EQ(full.colorThreshold, 0u);
+    EXPECT_FLOAT_EQ(full.noiseDamping, 0.0f);
+    EXPECT_FLOAT_EQ(setOscillator({4, 0, 64, 64, 32, 128}, 60.0f).noiseDamping, 0.5f);
+    // The noise frequency follows coarse and fine only, not the key.
+    EXPECT_FLOAT_EQ(setOscillator({4, 0, 64, 64, 0, 128}, 10.0f).noiseFrequency, std::exp2(-5.0f));
+}
+
+TEST(Oscillator, HighestPitchSaturatesAtNyquist) {
+    // Key 127, transpose 127 (+63), coarse 127 (+63).
+    Oscillator o = setOscillator({3, 0, 127, 64, 64, 128}, 127.0f + 63.0f);
+    EXPECT_EQ(o.increment, 0x80000000u);
+    float b[4] = {};
+    o.render(b, 4);
+    for (float x : b) EXPECT_TRUE(std::isfinite(x));
+}
+
+TEST(Oscillator, PulseWithColorZeroOrFullIsConstantMinusV) {
+    for (float color : {0.0f, 128.0f}) {
+        Oscillator o = setOscillator({2, 0, 64, 64, color, 64}, 60.0f);
+        std::vector<float> b(300, 0.0f);
+        o.render(b.data(), 300);
+        for (float x : b) ASSERT_EQ(x, -0.5f) << "colour " << color;
+    }
+}
+
+TEST(Oscillator, TinyIncrementGivesTheIdealWaveform) {
+    for (int mode : {1, 2}) {
+        Oscillator o = makeOscillator(mode, 0x40000000u, 0x100u, 1.0f, 0x20000000u);
+        float b[3] = {};
+        o.render(b, 3);
+        const float expected = mode == 1 ? 0.0f : 1.0f;  // halfway up the rising part / high
+        for (float x : b) EXPECT_NEAR(x, expected, 1e-5) << "mode " << mode;
+        EXPECT_EQ(o.phase, 0x20000300u);
+    }
+}
+
+TEST(Oscillator, SineRoutineAccuracy) {
+    double worst = 0;
+    for (int k = -40000; k <= 40000; ++k) {
+        const float x = k * 0.0005f;  // -20 .. 20 radians
+        worst = std::max(worst, std::fabs(sine(x) - std::sin(static_cast<double>(x))));
+    }
+    EXPECT_LT(worst, 1.2e-5);
+    EXPECT_EQ(sine(0.0f), 0.0f);
+}
+
+TEST(Oscillator, SineModeFollowsThePhase) {
+    Oscillator o = makeOscillator(3, 0, 0x00C00000u, 0.8f, 0xFFF00000u);
+    std::vector<float> b(1000, 0.0f);
+    o.render(b.data(), 1000);
+    uint32_t phase = 0xFFF00000u;
+    for (float x : b) {
+        ASSERT_NEAR(x, 0.8 * std::sin(2 * M_PI * phase / 4294967296.0), 1e-5);
+        phase += 0x00C00000u;
+    }
+}
+
+// With colour 0 the output is the input plus the small term f x h, so the
+// lowest noise frequency (f about 2^-10) shows the generator itself.
+TEST(Oscillator, NoiseWithColorZeroIsTheGeneratorItself) {
+    Oscillator o = setOscillator({4, 0, 0, 0, 0, 128}, 60.0f);
+    const double tolerance = 4.0 * o.noiseFrequency;
+    o.init(12345);
+    o.phase = 777;
+    std::vector<float> b(500, 0.0f);
+    o.render(b.data(), 500);
+    uint32_t seed = 12345;
+    for (float x : b) {
+        seed = nextRandom(seed);
+        const double w = (seed >> 9) / 4194304.0 - 1.0;
+        ASSERT_NEAR(x, w, tolerance);
+    }
+    EXPECT_EQ(o.phase, 777u);  // noise leaves the phase alone
+    EXPECT_EQ(o.noiseSeed, seed);
+}
+
+TEST(Oscillator, ResonantNoiseStaysBounded) {
+    Oscillator o = setOscillator({4, 0, 64, 64, 127, 128}, 60.0f);
+    std::vector<float> b(20000, 0.0f);
+    o.render(b.data(), 20000);
+    double energy = 0;
+    for (float x : b) {
+        ASSERT_TRUE(std::isfinite(x));
+        energy += x * x;
+    }
+    EXPECT_GT(energy, 0.0);
+}
+
+TEST(Oscillator, SilentModesTouchNothing) {
+    for (int mode : {0, 6, 7, 8}) {
+        Oscillator o = makeOscillator(mode, kHalf, 0x01000000u, 1.0f, 1234u);
+        float b[2] = {0.25f, -0.5f};
+        o.render(b, 2);
+        EXPECT_EQ(b[0], 0.25f);
+        EXPECT_EQ(b[1], -0.5f);
+        EXPECT_EQ(o.phase, 1234u) << "mode " << mode;
+    }
+}
+
+TEST(Oscillator, RingModulationMultipliesTheBuffer) {
+    Oscillator o = makeOscillator(2, kHalf, 0x01000000u, 1.0f, 0x10000000u);
+    o.flags = 1;
+    float silent[4] = {};
+    o.render(silent, 4);
+    for (float x : silent) EXPECT_EQ(x, 0.0f);
+    o.phase = 0x10000000u;
+    float b[4] = {0.5f, -0.25f, 2.0f, 1.0f};
+    o.render(b, 4);  // well inside the high half: multiplies by +1
+    EXPECT_EQ(b[0], 0.5f);
+    EXPECT_EQ(b[2], 2.0f);
+    o.phase = 0x90000000u;
+    o.render(b, 1);  // low half: multiplies by -1
+    EXPECT_EQ(b[0], -0.5f);
+}
+
+TEST(Oscillator, PhaseModulationAfterSilenceIsASine) {
+    Oscillator pm = makeOscillator(5, 0, 0x00C00000u, 0.8f, 0x30000000u);
+    Oscillator plain = makeOscillator(3, 0, 0x00C00000u, 0.8f, 0x30000000u);
+    std::vector<float> a(500, 0.0f), b(500, 0.0f);
+    pm.render(a.data(), 500);
+    plain.render(b.data(), 500);
+    for (size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 2e-5);
+}
+
+TEST(Oscillator, PhaseModulationReplacesTheBuffer) {
+    // A modulator of 0.25 moves the phase by half a cycle; ring mode also scales by it.
+    for (int flags : {0, 1}) {
+        Oscillator o = makeOscillator(5, 0, 0, 1.0f, 0x40000000u);  // a quarter cycle: sin = 1
+        o.flags = flags;
+        float b[2] = {0.25f, -0.75f};
+        o.render(b, 2);
+        const float scale0 = flags ? 0.25f : 1.0f, scale1 = flags ? -0.75f : 1.0f;
+        EXPECT_NEAR(b[0], -1.0f * scale0, 1e-5);
+        EXPECT_NEAR(b[1], -1.0f * scale1, 1e-5);  // -1.5 cycles: also opposite phase
+    }
+}
+
+}  // namespace
+}  // namespace orvel
