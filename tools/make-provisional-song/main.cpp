@@ -141,7 +141,7 @@ SongWriter provisionalSong() {
         int program;
         uint8_t volume;
     };
-    const Part parts[] = {{0, bass, 100}, {2, pad, 84}, {4, lead, 80}, {7, kick, 110}, {8, noise, 76}};
+    const Part parts[] = {{0, bass, 21}, {2, pad, 18}, {4, lead, 13}, {7, kick, 50}, {8, noise, 54}};
     for (const Part& p : parts) {
         w.program(p.channel, 0, static_cast<uint8_t>(p.program));
         w.program(p.channel, 1, static_cast<uint8_t>(p.program));

@@ -1,0 +1,127 @@
+#include "tools/render/RenderOptions.h"
+
+#include <CLI/CLI.hpp>
+
+namespace orvel {
+
+namespace {
+
+using Wide = unsigned __int128;
+
+constexpr int kFractionDigits = 20;
+
+Wide power10(int n) {
+    Wide p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& value) {
+    if (text.empty()) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (v > (maxValue - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
+bool secondsToFrames(const std::string& text, uint64_t& frames) {
+    const uint64_t kMaxWhole = 10000000000000ull;  // 10^13 seconds
+    size_t i = 0;
+    const size_t n = text.size();
+    bool anyDigit = false, tooLong = false, sticky = false;
+    uint64_t whole = 0;
+    for (; i < n && isDigit(text[i]); ++i) {
+        anyDigit = true;
+        whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (whole > kMaxWhole) {
+            tooLong = true;
+            whole = kMaxWhole;
+        }
+    }
+    Wide fraction = 0;
+    int fractionDigits = 0;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && isDigit(text[i]); ++i) {
+            anyDigit = true;
+            if (fractionDigits < kFractionDigits) {
+                fraction = fraction * 10 + static_cast<unsigned>(text[i] - '0');
+                ++fractionDigits;
+            } else if (text[i] != '0') {
+                sticky = true;  // digits beyond the 20th only matter at a tie
+            }
+        }
+    }
+    if (!anyDigit || i != n) return false;
+    if (tooLong) {
+        frames = UINT64_MAX;
+        return true;
+    }
+    // frames = round(seconds x 44100) in integers scaled by 10^20.
+    const Wide scale = power10(kFractionDigits);
+    const Wide exact = (Wide{whole} * scale + fraction * power10(kFractionDigits - fractionDigits)) * 44100u;
+    Wide q = exact / scale;
+    const Wide r = exact % scale;
+    const Wide half = scale / 2;
+    if (r > half || (r == half && (sticky || (q & 1)))) ++q;
+    frames = static_cast<uint64_t>(q);
+    return true;
+}
+
+ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
+    CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
+    std::string song, seconds, samples, seed, format = "pcm16", output;
+    app.add_option("--song", song, "song image to render (default: the compiled-in song)");
+    app.add_option("--seconds", seconds, "length in seconds, at least 0 (default 175)");
+    app.add_option("--samples", samples, "length in stereo frames");
+    app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)");
+    app.add_option("--format", format, "pcm16 (default) or float");
+    app.add_option("output", output, "output WAV file, - for standard output")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        message = app.help();
+        return ParseOutcome::Help;
+    } catch (const CLI::ParseError& e) {
+        message = e.what();
+        return ParseOutcome::BadArguments;
+    }
+
+    auto bad = [&message](const std::string& why) {
+        message = why;
+        return ParseOutcome::BadArguments;
+    };
+    options.songPath = song;
+    options.output = output;
+    if (format == "pcm16") {
+        options.format = SampleFormat::Pcm16;
+    } else if (format == "float") {
+        options.format = SampleFormat::Float;
+    } else {
+        return bad("--format: '" + format + "' is neither pcm16 nor float");
+    }
+    uint64_t value = 0;
+    if (app.count("--seed") && !parseDecimal(seed, 0xFFFFFFFFull, value))
+        return bad("--seed: '" + seed + "' is not a decimal number in 0..4294967295");
+    options.seed = static_cast<uint32_t>(value);
+    if (app.count("--seconds") && app.count("--samples"))
+        return bad("--seconds and --samples both give the length; use one");
+    if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
+        return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
+    if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
+        return bad("--samples: '" + samples + "' is not a decimal number of frames");
+    if (options.frames > wavMaxFrames(options.format))
+        return bad("the render's data would exceed the 4 GiB a WAV file can hold (" +
+                   std::to_string(wavMaxFrames(options.format)) + " frames at most in this format)");
+    return ParseOutcome::Run;
+}
+
+}  // namespace orvel

@@ -1,0 +1,39 @@
+// The renderer's command line:
+//   orvel-render [--song FILE] [--seconds S | --samples N] [--seed N]
+//                [--format pcm16|float] OUTPUT.wav
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/render/WavWriter.h"
+
+namespace orvel {
+
+constexpr uint64_t kDefaultRenderFrames = 175 * 44100;
+
+struct RenderOptions {
+    std::string songPath;  // empty: the compiled-in song
+    uint64_t frames = kDefaultRenderFrames;
+    uint32_t seed = 0;
+    SampleFormat format = SampleFormat::Pcm16;
+    std::string output;  // "-" for standard output
+};
+
+enum class ParseOutcome { Run, Help, BadArguments };
+
+// Fills `options` from the command line. On Help `message` is the help text,
+// on BadArguments a one-line reason.
+ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
+
+// A length in seconds (digits with an optional fraction) as stereo frames:
+// seconds x 44100 rounded to the nearest integer, ties to even, computed
+// exactly from the decimal digits (so 0.005 s is 220 frames, not 221).
+// Lengths beyond 10^13 seconds give UINT64_MAX. False when the text is not
+// such a number.
+bool secondsToFrames(const std::string& text, uint64_t& frames);
+
+// A decimal integer 0..maxValue, digits only.
+bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& value);
+
+}  // namespace orvel

@@ -1,0 +1,68 @@
+#include "tools/render/WavWriter.h"
+
+#include <cstring>
+
+namespace orvel {
+
+namespace {
+
+void put16(uint8_t*& p, uint32_t v) {
+    *p++ = static_cast<uint8_t>(v);
+    *p++ = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t*& p, uint32_t v) {
+    put16(p, v & 0xFFFFu);
+    put16(p, v >> 16);
+}
+
+void putTag(uint8_t*& p, const char* tag) {
+    std::memcpy(p, tag, 4);
+    p += 4;
+}
+
+}  // namespace
+
+std::array<uint8_t, kWavHeaderSize> wavHeader(SampleFormat format, uint64_t frames) {
+    const uint32_t frameBytes = wavFrameBytes(format);
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * frameBytes);
+    const bool pcm = format == SampleFormat::Pcm16;
+    std::array<uint8_t, kWavHeaderSize> h{};
+    uint8_t* p = h.data();
+    putTag(p, "RIFF");
+    put32(p, static_cast<uint32_t>(kWavHeaderSize - 8) + dataBytes);
+    putTag(p, "WAVE");
+    putTag(p, "fmt ");
+    put32(p, 16);
+    put16(p, pcm ? 1 : 3);  // integer PCM or IEEE float
+    put16(p, 2);            // channels
+    put32(p, kWavRate);
+    put32(p, kWavRate * frameBytes);  // bytes per second
+    put16(p, frameBytes);             // block alignment
+    put16(p, pcm ? 16 : 32);          // bits per sample
+    putTag(p, "data");
+    put32(p, dataBytes);
+    return h;
+}
+
+void appendSamples(SampleFormat format, const float* samples, size_t count, std::vector<uint8_t>& out) {
+    const size_t start = out.size();
+    if (format == SampleFormat::Pcm16) {
+        out.resize(start + 2 * count);
+        uint8_t* p = out.data() + start;
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t v = static_cast<uint16_t>(pcm16Sample(samples[i]));
+            *p++ = static_cast<uint8_t>(v);
+            *p++ = static_cast<uint8_t>(v >> 8);
+        }
+    } else {
+        out.resize(start + 4 * count);
+        uint8_t* p = out.data() + start;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t v = floatBits(samples[i]);
+            for (int b = 0; b < 4; ++b) *p++ = static_cast<uint8_t>(v >> (8 * b));
+        }
+    }
+}
+
+}  // namespace orvel
