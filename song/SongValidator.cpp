@@ -43,9 +43,10 @@ struct Checker {
         pos += 4;
         const uint64_t bytes = width * static_cast<uint64_t>(count);
         if (pos + bytes > size)
-            return fail(section, std::to_string(count) + " events at offset " + std::to_string(pos) +
-                                     " run past the end of the file (" + std::to_string(size) +
-                                     " bytes)");
+            return fail(section, std::to_string(count) + (count == 1 ? " event" : " events") +
+                                     " at offset " + std::to_string(pos) +
+                                     (count == 1 ? " runs" : " run") + " past the end of the file (" +
+                                     std::to_string(size) + " bytes)");
         pos += bytes;
         return true;
     }

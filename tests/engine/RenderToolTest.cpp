@@ -1,0 +1,238 @@
+// orvel-render: the pcm16 conversion, and the built program run as a user
+// runs it (header bytes, lengths, formats, standard output, exit codes, and
+// no output left behind by a failed run). The program is looked for next to
+// this test's executable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "song/PieceImage.h"
+#include "synth/EngineMath.h"
+#include "tools/render/WavWriter.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RenderPcm16, ConvertsAsTheAudioOutput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {1.5f, 32600}, {-1.5f, -32600}, {0.5f, 16384}, {-0.25f, -8192}, {nan, 0},
+        {1.0f, 32600}, {32600.0f / 32768, 32600}, {32601.0f / 32768, 32600},
+        {0.5f / 32768, 0}, {1.5f / 32768, 2}, {2.5f / 32768, 2}, {-1.5f / 32768, -2},
+        {0.0f, 0}, {-0.0f, 0},
+        {1e10f, -32600},  // beyond the integer range the conversion gives INT32_MIN
+    };
+    for (const auto& c : cases) EXPECT_EQ(pcm16Sample(c.in), c.out) << c.in;
+}
+
+struct ToolRun {
+    int exitCode;
+    std::string out, err;
+};
+
+class RenderTool : public ::testing::Test {
+protected:
+    fs::path tool, dir;
+
+    void SetUp() override {
+        tool = fs::read_symlink("/proc/self/exe").parent_path() / "orvel-render";
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+        char name[] = "/tmp/orvel-render-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    ToolRun run(const std::string& args) {
+        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+        const std::string command = tool.string() + " " + args + " >" + out + " 2>" + err;
+        const int status = std::system(command.c_str());
+        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        return names;
+    }
+};
+
+// The 44-byte header the renderer must write for `frames` stereo frames.
+std::string expectedHeader(bool pcm, uint32_t frames) {
+    const uint32_t frameBytes = pcm ? 4 : 8, data = frames * frameBytes;
+    std::string h;
+    auto u32 = [&h](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [&h](uint32_t v) { h += static_cast<char>(v); h += static_cast<char>(v >> 8); };
+    h += "RIFF";
+    u32(36 + data);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(pcm ? 1 : 3);
+    u16(2);
+    u32(44100);
+    u32(44100 * frameBytes);
+    u16(frameBytes);
+    u16(pcm ? 16 : 32);
+    h += "data";
+    u32(data);
+    return h;
+}
+
+TEST_F(RenderTool, WritesExactlyTheRequestedFrames) {
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string out = path("out.wav");
+        const ToolRun r = run(std::string("--samples 44100 --format ") + (pcm ? "pcm16 " : "float ") + out);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string wav = read(out);
+        ASSERT_EQ(wav.size(), 44u + 44100u * (pcm ? 4 : 8));
+        EXPECT_EQ(wav.substr(0, 44), expectedHeader(pcm, 44100));
+        EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});  // no temporary left
+    }
+}
+
+TEST_F(RenderTool, Pcm16IsTheFloatRenderConverted) {
+    ASSERT_EQ(run("--seed 3 --samples 30000 --format float " + path("f.wav")).exitCode, 0);
+    ASSERT_EQ(run("--seed 3 --samples 30000 " + path("p.wav")).exitCode, 0);
+    const std::string f = read(path("f.wav")), p = read(path("p.wav"));
+    ASSERT_EQ(f.size(), 44u + 30000u * 8);
+    ASSERT_EQ(p.size(), 44u + 30000u * 4);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < 60000; ++i) {
+        float x;
+        int16_t s;
+        std::memcpy(&x, f.data() + 44 + 4 * i, 4);
+        std::memcpy(&s, p.data() + 44 + 2 * i, 2);
+        ASSERT_EQ(s, pcm16Sample(x)) << "sample " << i;
+        nonzero += s != 0;
+    }
+    EXPECT_GT(nonzero, 10000u);
+}
+
+TEST_F(RenderTool, ReproducibleSeedsAndStandardOutput) {
+    ASSERT_EQ(run("--seed 5 --seconds 2 " + path("a.wav")).exitCode, 0);
+    ASSERT_EQ(run("--seed 5 --samples 88200 " + path("b.wav")).exitCode, 0);
+    ASSERT_EQ(run("--seed 6 --seconds 2 " + path("c.wav")).exitCode, 0);
+    const ToolRun toStdout = run("--seed 5 --seconds 2 -");
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    const std::string a = read(path("a.wav"));
+    EXPECT_EQ(a.size(), 44u + 88200u * 4);
+    EXPECT_EQ(read(path("b.wav")), a);
+    EXPECT_EQ(toStdout.out, a);
+    EXPECT_NE(read(path("c.wav")), a) << "the seed reaches the noise sources";
+}
+
+TEST_F(RenderTool, SecondsRoundToNearestFrameTiesToEven) {
+    const struct {
+        const char* seconds;
+        uint32_t frames;
+    } cases[] = {
+        {"0", 0}, {"0.005", 220}, {"0.015", 662}, {"0.0050000001", 221},
+        {"0.0000113378", 0}, {"1.", 44100}, {".5", 22050},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const ToolRun r = run(std::string("--seconds ") + c.seconds + " " + path("s.wav"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string wav = read(path("s.wav"));
+        EXPECT_EQ(wav.size(), 44u + 4u * c.frames);
+        EXPECT_EQ(wav.substr(0, 44), expectedHeader(true, c.frames));
+    }
+}
+
+TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
+    const char* cases[] = {
+        "--seconds 1 --samples 10 OUT", "--seed -1 OUT", "--seed 4294967296 OUT", "--seed 12x OUT",
+        "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
+        "--format wav OUT", "--bogus OUT", "", "OUT OTHER", "--seconds 24348 OUT",
+        "--samples 1073741815 OUT", "--samples 536870908 --format float OUT",
+    };
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        std::string line = args;
+        for (size_t at; (at = line.find("OUT")) != std::string::npos;) line.replace(at, 3, path("x.wav"));
+        const ToolRun r = run(line);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(RenderTool, RejectsMalformedSongsWith2) {
+    const std::vector<uint8_t> piece(kPieceImage, kPieceImage + kPieceImageSize);
+    std::vector<uint8_t> badDivision = piece;
+    badDivision[0] = badDivision[1] = 0;  // time division 0
+    const struct {
+        std::vector<uint8_t> image;
+        const char* section;
+    } cases[] = {
+        {{piece.begin(), piece.begin() + static_cast<long>(piece.size() / 2)}, "channel "},
+        {{piece.begin(), piece.end() - 1}, "speech "},
+        {badDivision, "header: time division 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        const std::string song = path("song.bin");
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<long>(c.image.size()));
+        const ToolRun r = run("--song " + song + " " + path("x.wav"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + song + ": " + c.section, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"song.bin"});
+    }
+    // The intact image as a file renders like the compiled-in song.
+    const std::string song = path("song.bin");
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(piece.data()), static_cast<long>(piece.size()));
+    ASSERT_EQ(run("--song " + song + " --samples 5000 " + path("a.wav")).exitCode, 0);
+    ASSERT_EQ(run("--samples 5000 " + path("b.wav")).exitCode, 0);
+    EXPECT_EQ(read(path("a.wav")), read(path("b.wav")));
+}
+
+TEST_F(RenderTool, InputOutputErrorsExitWith1) {
+    for (const std::string& args : {"--song " + path("missing.bin") + " " + path("x.wav"),
+                                    "--song " + dir.string() + " " + path("x.wav"),
+                                    "--samples 10 " + path("no/such/dir/x.wav")}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(RenderTool, Help) {
+    const ToolRun r = run("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--song", "--seconds", "--samples", "--seed", "--format"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace orvel
