@@ -59,20 +59,22 @@ TEST(ModDelaySet, ConvertsParameters) {
 // interpolated at, so the delay each side applies can be read off directly.
 struct ReadCase {
     uint32_t phase;
+    float phaseParam;  // 96 puts the right side's LFO a quarter cycle ahead
     float right, left;
 };
 
 TEST(ModDelayRead, FollowsTheTriangleAndInterpolates) {
     const ReadCase cases[] = {
-        {0u, 1400.0f, 1401.0f},           // no sweep: right 100 samples back, left 99
-        {0x40000000u, 888.5f, 889.5f},    // tri 2^31: 611.5 samples back on the right
-        {0x80000000u, 377.0f, 378.0f},    // tri at its top: 1022 + almost 1 samples of sweep
-        {0xC0000000u, 888.5f, 889.5f},    // falling side mirrors the rising one (up to 2^-23)
+        {0u, 64, 1400.0f, 1401.0f},         // no sweep: right 100 samples back, left 99
+        {0x40000000u, 64, 888.5f, 889.5f},  // tri 2^31: 611.5 samples back on the right
+        {0x80000000u, 64, 377.0f, 378.0f},  // tri at its top: 1022 + almost 1 samples of sweep
+        {0xC0000000u, 64, 888.5f, 889.5f},  // falling side mirrors the rising one (up to 2^-23)
+        {0u, 96, 888.5f, 1401.0f},          // the shift moves the right side only
     };
     for (const ReadCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "phase " << c.phase);
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " shift " << c.phaseParam);
         // wet 1, dry 0, no feedback; time 12.5 gives delay 100; full depth 1023.
-        DelayFixture f(2047, {128, 64, 12.5f, 12.5f, 64, 128, 64});
+        DelayFixture f(2047, {128, 64, 12.5f, 12.5f, 64, 128, c.phaseParam});
         for (int k = 0; k < 2048; ++k) f.left[k] = f.right[k] = static_cast<float>(k);
         f.unit.writeIndex = 1500;
         f.unit.phase = c.phase;

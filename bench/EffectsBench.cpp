@@ -1,0 +1,124 @@
+// Per-frame cost of the global units on one 128-sample frame at 44100 Hz:
+// the reverb, the global delay on its 32768-sample lines, the master filter
+// and the master compressor, each with the song's global settings. Figures
+// are also reported as times faster than real time.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "synth/EngineMath.h"
+#include "synth/FloatEnvironment.h"
+#include "synth/effects/Compressor.h"
+#include "synth/effects/MasterFilter.h"
+#include "synth/effects/ModDelay.h"
+#include "synth/effects/Reverb.h"
+
+namespace orvel {
+namespace {
+
+constexpr int kFrame = 128;
+constexpr double kFrameSeconds = kFrame / 44100.0;
+
+const uint8_t kSongGlobals[22] = {38, 112, 32, 63, 97, 80, 62, 66, 0, 0, 64,
+                                  12, 75, 2, 1, 1, 18, 65, 21, 0, 36, 64};
+
+// The song's block as floats, as the engine keeps it.
+struct GlobalValues {
+    float v[22];
+    GlobalValues() {
+        for (int i = 0; i < 22; ++i) v[i] = kSongGlobals[i];
+    }
+};
+
+// A frame of noise at about -12 dB: mono send and stereo mix.
+struct Signal {
+    float send[kFrame];
+    float mix[2 * kFrame];
+    Signal() {
+        uint32_t x = 1;
+        for (int i = 0; i < kFrame; ++i) send[i] = 0.25f * (phaseFraction(x = nextRandom(x)) - 0.5f);
+        for (int i = 0; i < 2 * kFrame; ++i) mix[i] = 0.5f * (phaseFraction(x = nextRandom(x)) - 0.5f);
+    }
+};
+
+void reportFrames(benchmark::State& state) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(kFrameSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Reverb(benchmark::State& state) {
+    FloatEnvironmentGuard environment;
+    const GlobalValues g;
+    const Signal s;
+    auto reverb = std::make_unique<Reverb>();
+    reverb->init();
+    reverb->set(g.v, 1.0f);
+    float mix[2 * kFrame];
+    for (auto _ : state) {
+        std::memcpy(mix, s.mix, sizeof mix);
+        reverb->process(s.send, mix, kFrame);
+        benchmark::DoNotOptimize(mix);
+    }
+    reportFrames(state);
+}
+BENCHMARK(BM_Reverb);
+
+void BM_GlobalDelay(benchmark::State& state) {
+    FloatEnvironmentGuard environment;
+    const GlobalValues g;
+    const Signal s;
+    std::vector<float> lines(2 * 32768);
+    ModDelay delay{};
+    delay.lineLeft = lines.data();
+    delay.lineRight = lines.data() + 32768;
+    delay.mask = 32767;
+    delay.init();
+    delay.set(g.v + 4, 1.0f);
+    float mix[2 * kFrame];
+    for (auto _ : state) {
+        std::memcpy(mix, s.mix, sizeof mix);
+        delay.processGlobal(s.send, mix, kFrame);
+        benchmark::DoNotOptimize(mix);
+    }
+    reportFrames(state);
+}
+BENCHMARK(BM_GlobalDelay);
+
+void BM_MasterFilter(benchmark::State& state) {
+    FloatEnvironmentGuard environment;
+    const GlobalValues g;
+    const Signal s;
+    MasterFilter filter{};
+    filter.set(g.v[11], g.v[12]);
+    float mix[2 * kFrame];
+    for (auto _ : state) {
+        std::memcpy(mix, s.mix, sizeof mix);
+        filter.process(mix, kFrame);
+        benchmark::DoNotOptimize(mix);
+    }
+    reportFrames(state);
+}
+BENCHMARK(BM_MasterFilter);
+
+void BM_MasterCompressor(benchmark::State& state) {
+    FloatEnvironmentGuard environment;
+    const GlobalValues g;
+    const Signal s;
+    auto compressor = std::make_unique<Compressor>();
+    *compressor = Compressor{};
+    compressor->init();
+    compressor->set(g.v + 13);  // RMS per side, 795-sample look-ahead
+    float mix[2 * kFrame];
+    for (auto _ : state) {
+        std::memcpy(mix, s.mix, sizeof mix);
+        compressor->process(mix, mix, kFrame);
+        benchmark::DoNotOptimize(mix);
+    }
+    reportFrames(state);
+}
+BENCHMARK(BM_MasterCompressor);
+
+}  // namespace
+}  // namespace orvel
