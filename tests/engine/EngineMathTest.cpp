@@ -17,16 +17,18 @@ TEST(RoundToInt32, FollowsTheProcessorConversion) {
 }
 
 TEST(FloatEnvironmentGuard, RoundsToNearestInsideAndRestoresTheCaller) {
+    volatile float one = 1.0f, small = 1e-8f;
     std::fesetround(FE_UPWARD);
+    EXPECT_GT(one + small, 1.0f);
     {
         FloatEnvironmentGuard guard;
-        EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+        EXPECT_EQ(one + small, 1.0f);
         EXPECT_EQ(roundToInt32(2.5f), 2);
         // Subnormals are kept: no flush to zero.
         volatile float tiny = 1e-38f;
         EXPECT_GT(tiny / 1000.0f, 0.0f);
     }
-    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    EXPECT_GT(one + small, 1.0f);
     std::fesetround(FE_TONEAREST);
 }
 

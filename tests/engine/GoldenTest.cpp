@@ -120,6 +120,7 @@ TEST_P(GoldenSongTest, RenderMatchesTheGoldenRender) {
         if (d > largest || std::isnan(d)) largest = d;
     }
     const double ser = noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
+    std::printf("%s: largest difference %g, signal-to-error %g dB\n", GetParam().name, largest, ser);
     if (beyond == 0) return;
     std::ostringstream report;
     report << GetParam().name << ": first difference at sample " << first / 2

@@ -2,6 +2,7 @@
 // the buffer guard and long steps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "song/OfflinePlayer.h"
@@ -113,11 +114,12 @@ TEST(SongPlayer, SecondProgramChangeAtOneTimeGoesInItsOwnBuffer) {
     w.note(0, 5, 60, 100);
     Played p(w);
     p.render(4096);
-    ASSERT_EQ(p.steps.size(), 2u);
-    EXPECT_EQ(p.steps[0].bytes, (std::vector<uint8_t>{0xC0, 0, 0x90, 60, 100}));
-    EXPECT_EQ(p.steps[1].bytes, (std::vector<uint8_t>{0xC0, 1}));
-    EXPECT_EQ(p.steps[0].sample, p.steps[1].sample);
-    EXPECT_EQ(p.steps[1].tick, 5u);
+    ASSERT_EQ(p.steps.size(), 3u);  // the tempo event at tick 0 makes a step of its own
+    EXPECT_TRUE(p.steps[0].bytes.empty());
+    EXPECT_EQ(p.steps[1].bytes, (std::vector<uint8_t>{0xC0, 0, 0x90, 60, 100}));
+    EXPECT_EQ(p.steps[2].bytes, (std::vector<uint8_t>{0xC0, 1}));
+    EXPECT_EQ(p.steps[1].sample, p.steps[2].sample);
+    EXPECT_EQ(p.steps[2].tick, 5u);
 }
 
 TEST(SongPlayer, TempoEventDueWithNotesAppliesFirst) {
@@ -194,7 +196,8 @@ TEST(SongPlayer, SongWithoutEventsEndsAtTheFirstStep) {
     ASSERT_EQ(p.steps.size(), 1u);
     EXPECT_TRUE(p.steps[0].bytes.empty());
     EXPECT_EQ(p.offline->player.playing, 0);
-    EXPECT_EQ(p.offline->player.samplesToNextEvent, ~uint64_t{0});
+    p.render(300000);
+    EXPECT_EQ(p.steps.size(), 1u);
 }
 
 TEST(SongPlayer, OpenedSongIsSilentUntilPlayAndTailsRingAfterTheEnd) {

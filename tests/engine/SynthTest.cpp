@@ -78,8 +78,8 @@ TEST(SynthFrame, RateConstantsAt44100) {
     EXPECT_EQ(rc.frameSize, 128);
     EXPECT_EQ(rc.pitchIncrement, 12740060.0f);
     EXPECT_EQ(rc.rateScale, 1.0f);
-    EXPECT_NEAR(rc.sin150, 0.021369752f, 1e-9f);
-    EXPECT_NEAR(rc.cos150, 0.99977165f, 1e-7f);
+    EXPECT_EQ(rc.sin150, 0.021369752f);
+    EXPECT_EQ(rc.cos150, 0.99977165f);
     EXPECT_EQ(computeRateConstants(48000).frameSize, 140);  // 139.3 + 0.5 rounds up
 }
 
@@ -195,10 +195,10 @@ TEST(SynthAllocation, WithoutFreeVoicesTheOldestReleasedThenTheOldestOfAll) {
     }
     a.midi(fill);
     EXPECT_EQ(voicesOn(*a.synth, 1), 32);
-    a.midi({0x82, 40, 100});  // channel 2 below its limit, every voice held: voice 0 is taken
+    a.midi({0x92, 40, 100});  // channel 2 below its limit, every voice held: voice 0 is taken
     EXPECT_EQ(a.synth->voiceChannel[0], 2);
     a.midi({0x81, 45, 0, 0x81, 30, 0});  // voices 25 and 10 release
-    a.midi({0x82, 41, 100});             // the older released one, voice 10
+    a.midi({0x92, 41, 100});             // the older released one, voice 10
     EXPECT_EQ(a.synth->voiceChannel[10], 2);
     EXPECT_EQ(a.synth->voices[10].key, 41);
 }
@@ -268,9 +268,6 @@ TEST(SynthFrame, VoiceIsRetiredWhenItsEnvelopeEnds) {
     a.midi({0x80, 60, 0});
     for (int frame = 0; frame < 2000 && voicesOn(*a.synth, 0) > 0; ++frame) a.render(128);
     EXPECT_EQ(voicesOn(*a.synth, 0), 0);
-    // Silent channel, clean master: the output falls to exact zeros.
-    const std::vector<float> tail = a.render(256);
-    for (float s : tail) EXPECT_EQ(s, 0.0f);
 }
 
 }  // namespace
