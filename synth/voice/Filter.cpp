@@ -12,36 +12,63 @@ namespace {
 // Two state-variable iterations per sample with the same input, which makes
 // the filter behave like one running at twice the sample rate.
 template <int Response>
+inline float step(float x, float f, float q, float& low, float& band) {
+    low += f * band;
+    float h = x - q * band - low;
+    band += f * h;
+    low += f * band;
+    h = x - q * band - low;
+    band += f * h;
+    if constexpr (Response == 1) {
+        return low;
+    } else if constexpr (Response == 2) {
+        return band;
+    } else if constexpr (Response == 3) {
+        return h;
+    } else if constexpr (Response == 4) {
+        return h + low;
+    } else {
+        return h + band + low;
+    }
+}
+
+template <int Response>
 void runFilter(Filter& flt, const float* src, float* dst, int n) {
     const float f = flt.frequency;
     const float q = flt.damping;
     const int stride = flt.stride;
     float low = flt.low;
     float band = flt.band;
-    for (int k = 0; k < n; ++k) {
-        const float x = src[k * stride];
-        low += f * band;
-        float h = x - q * band - low;
-        band += f * h;
-        low += f * band;
-        h = x - q * band - low;
-        band += f * h;
-        float y;
-        if constexpr (Response == 1) {
-            y = low;
-        } else if constexpr (Response == 2) {
-            y = band;
-        } else if constexpr (Response == 3) {
-            y = h;
-        } else if constexpr (Response == 4) {
-            y = h + low;
-        } else {
-            y = h + band + low;
-        }
-        dst[k * stride] = y;
-    }
+    for (int k = 0; k < n; ++k) dst[k * stride] = step<Response>(src[k * stride], f, q, low, band);
     flt.low = low;
     flt.band = band;
+}
+
+// Both filters in one loop: the second filter's work on a sample overlaps
+// the first filter's work on the next one, instead of waiting for the whole
+// first pass. Each filter's arithmetic is the same as in its own pass.
+template <int First, int Second>
+void runSerial(Filter& a, Filter& b, float* buffer, int n) {
+    const float fa = a.frequency, qa = a.damping, fb = b.frequency, qb = b.damping;
+    float lowA = a.low, bandA = a.band, lowB = b.low, bandB = b.band;
+    for (int k = 0; k < n; ++k) {
+        buffer[k] = step<Second>(step<First>(buffer[k], fa, qa, lowA, bandA), fb, qb, lowB, bandB);
+    }
+    a.low = lowA;
+    a.band = bandA;
+    b.low = lowB;
+    b.band = bandB;
+}
+
+template <int First>
+void runSerialWith(Filter& a, Filter& b, float* buffer, int n) {
+    switch (b.mode & 7) {
+        case 1: runSerial<First, 1>(a, b, buffer, n); break;
+        case 2: runSerial<First, 2>(a, b, buffer, n); break;
+        case 3: runSerial<First, 3>(a, b, buffer, n); break;
+        case 4: runSerial<First, 4>(a, b, buffer, n); break;
+        default: runSerial<First, 5>(a, b, buffer, n); break;
+    }
 }
 
 }  // namespace
@@ -69,6 +96,22 @@ void Filter::process(const float* src, float* dst, int n) {
             // Bypass: a contiguous copy (only reached with stride 1); states frozen.
             if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
             break;
+    }
+}
+
+void processSerial(Filter& first, Filter& second, float* buffer, int n) {
+    const int a = first.mode & 7, b = second.mode & 7;
+    if (a < 1 || a > 5 || b < 1 || b > 5 || first.stride != 1 || second.stride != 1) {
+        first.process(buffer, buffer, n);
+        second.process(buffer, buffer, n);
+        return;
+    }
+    switch (a) {
+        case 1: runSerialWith<1>(first, second, buffer, n); break;
+        case 2: runSerialWith<2>(first, second, buffer, n); break;
+        case 3: runSerialWith<3>(first, second, buffer, n); break;
+        case 4: runSerialWith<4>(first, second, buffer, n); break;
+        default: runSerialWith<5>(first, second, buffer, n); break;
     }
 }
 

@@ -22,4 +22,8 @@ struct Filter {
     void process(const float* src, float* dst, int n);
 };
 
+// first then second, in place on a mono buffer of n samples; the same result
+// as two process calls, in one pass.
+void processSerial(Filter& first, Filter& second, float* buffer, int n);
+
 }  // namespace orvel

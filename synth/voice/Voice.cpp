@@ -98,8 +98,7 @@ void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* chan
     } else if (filterRouting == 0) {
         filter[0].process(voiceBuffer, voiceBuffer, n);
     } else {
-        filter[0].process(voiceBuffer, voiceBuffer, n);
-        filter[1].process(voiceBuffer, voiceBuffer, n);
+        processSerial(filter[0], filter[1], voiceBuffer, n);
     }
 
     distortion.processMono(voiceBuffer, voiceBuffer, n);

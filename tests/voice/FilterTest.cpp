@@ -147,5 +147,27 @@ TEST(Filter, StateCarriesAcrossCalls) {
     for (int k = 0; k < 256; ++k) ASSERT_EQ(a[k], b[k]);
 }
 
+// The single-pass serial routine gives the bits of two separate passes for
+// every pair of modes, bypass included, across calls.
+TEST(Filter, SerialPassEqualsTwoPasses) {
+    for (int a = 0; a < 8; ++a) {
+        for (int b = 0; b < 8; ++b) {
+            Filter a1 = makeFilter(static_cast<float>(a), 70, 100), b1 = makeFilter(static_cast<float>(b), 50, 20);
+            Filter a2 = a1, b2 = b1;
+            std::vector<float> x(200), y(200);
+            for (int k = 0; k < 200; ++k) x[k] = y[k] = std::sin(0.37f * k) + ((k % 23) == 0 ? 1.0f : 0.0f);
+            for (int part : {0, 77}) {
+                const int n = part == 0 ? 77 : 123;
+                processSerial(a1, b1, x.data() + part, n);
+                a2.process(y.data() + part, y.data() + part, n);
+                b2.process(y.data() + part, y.data() + part, n);
+            }
+            for (int k = 0; k < 200; ++k) ASSERT_EQ(x[k], y[k]) << a << " " << b << " " << k;
+            EXPECT_EQ(a1.low, a2.low);
+            EXPECT_EQ(b1.band, b2.band);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel
