@@ -6,6 +6,7 @@
 // width differs between Linux and Windows).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +40,16 @@ inline int32_t roundToInt32(double x) {
     return static_cast<int32_t>(__builtin_nearbyint(x));
 #endif
 }
+
+// One operation with a constant that is given to double precision: the
+// exact operands are combined in double and the result is rounded to single
+// precision at once, as a machine that computes in single precision with
+// double constants does. Operations between two floats need no such care.
+inline float toFloat(double x) { return static_cast<float>(x); }
+
+// 2^x formed in double precision and rounded once: the correctly rounded
+// power on every platform, whatever the single-precision library does.
+inline float exp2Rounded(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
 
 inline uint32_t floatBits(float f) {
     uint32_t u;

@@ -1,6 +1,8 @@
 #include "synth/effects/Reverb.h"
 
 #include <cmath>
+
+#include "synth/EngineMath.h"
 #include <cstring>
 
 namespace orvel {
@@ -97,7 +99,7 @@ void Reverb::init() { std::memset(this, 0, sizeof *this); }
 void Reverb::set(const float* params, float rateScale) {
     const float q = 64.0f / (params[0] + 1.0f);
     const float t = q * q * rateScale;
-    for (int k = 0; k < 6; ++k) gains[k] = std::exp2(t * std::log2(kBaseGain[k]));
+    for (int k = 0; k < 6; ++k) gains[k] = exp2Rounded(t * std::log2(kBaseGain[k]));
     damping = params[1] / 128.0f * rateScale;
     const float c = params[2] / 128.0f;
     const float c2 = c * c;

@@ -53,18 +53,21 @@ void crushValues(const Distortion& d, const float* src, float* dst, int n) {
 float saturate(float y) {
     const uint32_t bits = floatBits(y);
     const float a = bitsToFloat(bits & 0x7FFFFFFFu);
-    const double x = a;
-    const double x2 = x * x;
-    const double x4 = x2 * x2;
-    double g;
+    const float a2 = a * a;
+    const float a4 = a2 * a2;
+    // Single-precision steps with double-precision coefficients.
+    float g;
     if (((bits >> 23) & 0xFFu) == 127u) {
         // [1, 2): the reflected fit, pi/2 - arctan(1/a).
-        g = 1.5707963267948966 - x * (x2 + 0.431597974) / (x4 + 0.76443945 * x2 + 0.05831938);
+        const float num = a * toFloat(a2 + 0.431597974);
+        const float den = toFloat(toFloat(a4 + toFloat(0.76443945 * a2)) + 0.05831938);
+        g = toFloat(1.5707963267948966 - static_cast<double>(num / den));
     } else {
-        g = x * (1.0 + 0.43157974 * x2) / (1.0 + 0.76443945 * x2 + 0.05831938 * x4);
+        const float num = a * (1.0f + toFloat(0.43157974 * a2));
+        const float den = (1.0f + toFloat(0.76443945 * a2)) + toFloat(0.05831938 * a4);
+        g = num / den;
     }
-    const float r = static_cast<float>(g);
-    return (bits & 0x80000000u) ? -r : r;
+    return (bits & 0x80000000u) ? -g : g;
 }
 
 void Distortion::init() {
@@ -77,7 +80,7 @@ void Distortion::init() {
 
 void Distortion::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    drive = std::exp2((params[1] - 32.0f) * 0.0625f);
+    drive = exp2Rounded((params[1] - 32.0f) * 0.0625f);
     const float amount = params[2];
     const float biasParam = params[3];
     switch (mode & 15) {
@@ -100,7 +103,7 @@ void Distortion::set(const float* params, float rateScale) {
             // At amount 128 the product is out of range and converts to
             // 0x80000000, so the doubled increment is 0: the hold never ends.
             holdIncrement = static_cast<uint32_t>(roundToInt32(
-                                std::exp2(10.0f * (amount * kOne128th - 1.0f)) * 2147483648.0f)) * 2u;
+                                exp2Rounded(10.0f * (amount * kOne128th - 1.0f)) * 2147483648.0f)) * 2u;
             break;
         case 5:
         case 6:

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "synth/EngineMath.h"
+
 namespace orvel {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr float kSilence = 0.0001220703125f;  // 2^-13: the level at which the e
 
 // 1 - 2^(-11 x/128), formed as 1 - 2^(11 ((1 - x/128) - 1)).
 inline float fallFactor(float x) {
-    return 1.0f - std::exp2(11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
+    return 1.0f - exp2Rounded(11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
 }
 
 }  // namespace
@@ -24,10 +26,10 @@ inline float fallFactor(float x) {
 void Envelope::init() { state = kOff; }
 
 void Envelope::set(const float* params) {
-    attackStep = std::exp2(7.0f - 0.09375f * params[0]);
+    attackStep = exp2Rounded(7.0f - 0.09375f * params[0]);
     decayFactor = fallFactor(params[1]);
     sustainLevel = params[2];
-    sustainFactor = std::exp2((params[3] - 64.0f) * 0.0019375f);
+    sustainFactor = exp2Rounded((params[3] - 64.0f) * 0.0019375f);
     releaseFactor = fallFactor(params[4]);
     gain = params[5] * (1.0f / 128.0f);
 }

@@ -81,7 +81,7 @@ void Filter::init() {
 
 void Filter::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    frequency = std::exp2(10.0f * (params[1] * (1.0f / 128.0f) - 1.0f)) * rateScale;
+    frequency = exp2Rounded(10.0f * (params[1] * (1.0f / 128.0f) - 1.0f)) * rateScale;
     damping = 1.0f - params[2] * (1.0f / 128.0f);
 }
 

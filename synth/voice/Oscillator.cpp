@@ -15,12 +15,13 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kOneTwelfth = 0.0833333358f;
 constexpr float kOne128th = 1.0f / 128.0f;
 
-// The sine polynomial on [-pi/2, pi/2], evaluated in double precision from
-// the float argument and rounded once at the end.
+// The sine polynomial on [-pi/2, pi/2]: single-precision steps with the
+// coefficients in double precision, each step rounded to float.
 inline float sinePolynomial(float y) {
-    const double x = y;
-    const double x2 = x * x;
-    return static_cast<float>(x * (1.0 + x2 * (-0.16666 + x2 * (0.0083143 - 0.00018542 * x2))));
+    const float y2 = y * y;
+    float t = toFloat(0.0083143 - static_cast<double>(toFloat(0.00018542 * y2)));
+    t = toFloat(-0.16666 + static_cast<double>(y2 * t));
+    return y * (1.0f + y2 * t);
 }
 
 template <bool Ring>
@@ -219,10 +220,10 @@ void Oscillator::set(const float* params, const RateConstants& rc) {
 }
 
 void Oscillator::updatePitch(const RateConstants& rc) {
-    noiseFrequency = std::exp2(10.0f * ((pitchOffset + 64.0f) * kOne128th - 1.0f)) * rc.rateScale;
+    noiseFrequency = exp2Rounded(10.0f * ((pitchOffset + 64.0f) * kOne128th - 1.0f)) * rc.rateScale;
     // Steps of 2^31 or more convert to 0x80000000: half a cycle, the Nyquist frequency.
     const float semitones = basePitch + pitchOffset - 60.0f;
-    increment = static_cast<uint32_t>(roundToInt32(std::exp2(semitones * kOneTwelfth) * rc.pitchIncrement));
+    increment = static_cast<uint32_t>(roundToInt32(exp2Rounded(semitones * kOneTwelfth) * rc.pitchIncrement));
 }
 
 void Oscillator::render(float* buffer, int n) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct GoldenSong {
     double seconds;
     float tolerance;  // absolute, full scale 1.0
 };
+
+// Test names show the song's name only.
+inline void PrintTo(const GoldenSong& song, std::ostream* os) { *os << song.name; }
 
 // The golden songs with their render lengths and tolerances.
 const std::vector<GoldenSong>& goldenSongs();
