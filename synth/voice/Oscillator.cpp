@@ -186,7 +186,8 @@ void renderPhaseModulated(Oscillator& o, float* b, int n) {
 }  // namespace
 
 float sine(float x) {
-    float r = x - kTwoPi * std::trunc(x / kTwoPi);
+    // x - 2 pi trunc(x / 2 pi), formed exactly: the remainder keeps the sign of x.
+    float r = std::fmod(x, kTwoPi);
     if (r < 0.0f) r += kTwoPi;
     float y;
     if (r <= kHalfPi) {
