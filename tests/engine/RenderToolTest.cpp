@@ -18,6 +18,7 @@
 
 #include "song/PieceImage.h"
 #include "synth/EngineMath.h"
+#include "tests/support/SongFixtures.h"
 #include "tools/render/WavWriter.h"
 
 namespace orvel {
@@ -35,7 +36,9 @@ TEST(RenderPcm16, ConvertsAsTheAudioOutput) {
         {1.0f, 32600}, {32600.0f / 32768, 32600}, {32601.0f / 32768, 32600},
         {0.5f / 32768, 0}, {1.5f / 32768, 2}, {2.5f / 32768, 2}, {-1.5f / 32768, -2},
         {0.0f, 0}, {-0.0f, 0},
-        {1e10f, -32600},  // beyond the integer range the conversion gives INT32_MIN
+        // Beyond the integer range: clamped by sign, not turned negative.
+        {1e10f, 32600}, {65536.0f, 32600}, {-65536.0f, -32600}, {-1e10f, -32600},
+        {std::numeric_limits<float>::infinity(), 32600},
     };
     for (const auto& c : cases) EXPECT_EQ(pcm16Sample(c.in), c.out) << c.in;
 }
@@ -225,6 +228,25 @@ TEST_F(RenderTool, InputOutputErrorsExitWith1) {
         EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
         EXPECT_TRUE(files().empty());
     }
+}
+
+TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
+    const std::vector<uint8_t> image = testing::everyUnitSong().build();
+    const std::string song = path("every.bin");
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    const ToolRun r = run("--song " + song + " --seconds 12 --format float " + path("every.wav"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string wav = read(path("every.wav"));
+    ASSERT_EQ(wav.size(), 44u + 12u * 44100u * 8u);
+    std::vector<float> samples((wav.size() - 44) / 4);
+    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 4);
+    float peak = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(samples[i])) << "sample " << i / 2;
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    EXPECT_GT(peak, 0.01f);
 }
 
 TEST_F(RenderTool, Help) {

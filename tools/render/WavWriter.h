@@ -29,11 +29,13 @@ constexpr uint64_t wavMaxFrames(SampleFormat f) {
 std::array<uint8_t, kWavHeaderSize> wavHeader(SampleFormat format, uint64_t frames);
 
 // One sample as the audio output converts it: x 32768, rounded to nearest
-// even, clamped to +-32600. NaN gives 0 here (the output would give -32600);
-// like the output, a value beyond the integer range (|x| >= 65536) converts
-// to INT32_MIN and so becomes -32600.
+// even, clamped to +-32600. NaN gives 0.
 inline int16_t pcm16Sample(float x) {
     if (std::isnan(x)) return 0;
+    // Far beyond full scale the scaled value leaves the integer range, where
+    // the conversion gives INT32_MIN whatever the sign: clamp by sign instead.
+    if (x >= 65536.0f) return 32600;
+    if (x <= -65536.0f) return -32600;
     int32_t v = roundToInt32(x * 32768.0f);
     if (v > 32600) v = 32600;
     if (v < -32600) v = -32600;
