@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "tests/support/Fixtures.h"
 
@@ -220,6 +221,33 @@ TEST(SynthAllocation, AbsentProgramOrZeroPolyphonyPlaysNothing) {
     a.midi({0xC0, 9, 0x90, 60, 100});  // program 9 does not exist
     EXPECT_EQ(voicesOn(*a.synth, 16), 0);
     a.render(512);  // evaluating a channel with no such program is harmless
+}
+
+TEST(SynthAllocation, ProgramsOutsideTheBankAreAbsent) {
+    // Program 0 is a whole record; program 1's offset points past the bank;
+    // program 2's record begins inside it but its modulation list runs out.
+    SongWriter::PatchRecord patch = testing::plainPatch();
+    std::vector<uint8_t> bank(12, 0);
+    auto put32 = [&bank](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bank[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 12);
+    put32(4, 0x7FFFFFF0u);
+    bank.insert(bank.end(), patch.bytes, patch.bytes + 85);
+    bank.push_back(0);  // no modulation entries
+    put32(8, static_cast<uint32_t>(bank.size()));
+    bank.insert(bank.end(), patch.bytes, patch.bytes + 85);
+    bank.push_back(20);  // 20 entries announced, none stored
+    auto synth = std::make_unique<Synth>();
+    synth->init(bank.data(), static_cast<uint32_t>(bank.size()), 44100);
+    EXPECT_EQ(synth->patchMap.programCount, 3u);
+    const uint8_t notes[] = {0x90, 60, 100, 0xC1, 1, 0x91, 60, 100, 0xC2, 2, 0x92, 60, 100, 0xFD};
+    synth->processMidi(notes);
+    EXPECT_EQ(voicesOn(*synth, 0), 1);
+    EXPECT_EQ(voicesOn(*synth, 1), 0);
+    EXPECT_EQ(voicesOn(*synth, 2), 0);
+    std::vector<float> out(2 * 256);
+    synth->render(out.data(), 256);
 }
 
 // ------------------------------------------------------------------ controllers and programs
