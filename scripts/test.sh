@@ -14,7 +14,7 @@ run_build() {  # dir, extra cmake arguments...
 }
 
 echo "== native build and tests"
-run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON
+run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
