@@ -289,6 +289,27 @@ TEST(SynthControllers, ResetVoiceContinuesTheSeedCount) {
     EXPECT_EQ(a.synth->voices[0].lfo[1].randomSeed, 100u + 164);
 }
 
+TEST(SynthFrame, SilentChannelSendsNothingWhileTheReverbRings) {
+    SongWriter::PatchRecord wet = plainPatch();
+    wet.bytes[60] = 127;  // reverb send
+    EngineFixture a({wet});
+    std::vector<uint8_t> globals = testing::cleanGlobals();
+    globals[0] = 100;  // a long reverb
+    globals[1] = 40;
+    globals[3] = 127;
+    a.synth->setGlobals(globals.data());
+    a.midi({0x90, 60, 100});
+    a.render(128 * 20);
+    a.midi({0xB0, 120, 0});  // the channel stops at once
+    a.render(128);
+    ASSERT_EQ(voicesOn(*a.synth, 16), 0);
+    const std::vector<float> tail = a.render(128);
+    float ring = 0;
+    for (float s : tail) ring = std::max(ring, std::fabs(s));
+    EXPECT_GT(ring, 1e-4f);  // the reverb keeps ringing
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(a.synth->reverbSend[i], 0.0f) << i;  // no send any more
+}
+
 TEST(SynthFrame, VoiceIsRetiredWhenItsEnvelopeEnds) {
     EngineFixture a({plainPatch()});
     a.midi({0x90, 60, 100});
