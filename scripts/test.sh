@@ -24,7 +24,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 echo "== Windows cross-build, checked under Wine"
 run_build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+# A prefix of the build's own; no Mono or Gecko prompts on its first start.
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --test-dir build-win --output-on-failure
 
 echo "== all tests passed"
