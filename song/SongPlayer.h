@@ -44,7 +44,9 @@ struct SongPlayer {
     uint32_t tempoIndex;
     uint32_t tempoFactor;  // microseconds per quarter note, times 441
     TrackCursor cursors[kChannelCount][kTracksPerChannel];
-    // Samples before the next step; all ones after the song has ended. Kept
+    // Samples before the next step; set to all ones by the step that ends the
+    // song, so that the rest of that request and every later one render
+    // without stepping. Kept
     // in 64 bits: a long delta at a slow tempo and a tiny time division can
     // exceed 2^32 samples, and such a step is then rendered in chunks.
     uint64_t samplesToNextEvent;
