@@ -1,5 +1,6 @@
 #include "tests/support/Golden.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,7 +18,10 @@ const std::vector<GoldenSong>& goldenSongs() {
 }
 
 std::string goldenDirectory() {
-    const std::string dir = ORVEL_GOLDEN_DIR;
+    // The environment may point elsewhere; by default the files lie beside
+    // the source tree.
+    const char* override = std::getenv("ORVEL_GOLDEN_DIR");
+    const std::string dir = override && *override ? override : ORVEL_GOLDEN_DIR;
     struct stat info;
     if (stat((dir + "/README.md").c_str(), &info) != 0) return {};
     return dir;

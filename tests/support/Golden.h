@@ -20,7 +20,8 @@ inline void PrintTo(const GoldenSong& song, std::ostream* os) { *os << song.name
 // The golden songs with their render lengths and tolerances.
 const std::vector<GoldenSong>& goldenSongs();
 
-// Directory of the golden files; empty when it is not present.
+// Directory of the golden files (the environment variable ORVEL_GOLDEN_DIR,
+// else ../shared/golden beside the source tree); empty when it is not present.
 std::string goldenDirectory();
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes);
