@@ -129,16 +129,6 @@ constexpr int8_t kElementDeltas[kElementCount * kElementColumns] = {
     8, -8, 10, 0, 0,
 };
 
-constexpr float SpeechElement::*kColumns[kElementColumns] = {
-    &SpeechElement::f1Freq,          &SpeechElement::f1Bandwidth,    &SpeechElement::f2Freq,
-    &SpeechElement::f2Bandwidth,     &SpeechElement::f3Freq,         &SpeechElement::f3Bandwidth,
-    &SpeechElement::nasalFreq,       &SpeechElement::voiceLevel,     &SpeechElement::aspirationLevel,
-    &SpeechElement::fricationLevel,  &SpeechElement::bypassLevel,    &SpeechElement::f1Level,
-    &SpeechElement::f2Level,         &SpeechElement::f3Level,        &SpeechElement::f4Level,
-    &SpeechElement::nasalLevel,      &SpeechElement::highLevel,      &SpeechElement::duration,
-    &SpeechElement::weight,
-};
-
 }  // namespace
 
 void buildElementTable(ElementTable& table) {
@@ -148,7 +138,7 @@ void buildElementTable(ElementTable& table) {
         const int32_t scale = kColumnScale[column];
         for (int e = 0; e < kElementCount; ++e) {
             sum += *delta++;
-            table.elements[e].*kColumns[column] = static_cast<float>(sum * scale);
+            table.elements[e].*kElementColumnFields[column] = static_cast<float>(sum * scale);
         }
     }
 }

@@ -25,6 +25,17 @@ constexpr int kElementCount = 69;
 constexpr int kElementColumns = 19;
 constexpr int kRestElement = 18;  // silence: rest after a reset, and every pause
 
+// The fields of an element in column order 0..18.
+inline constexpr float SpeechElement::*kElementColumnFields[kElementColumns] = {
+    &SpeechElement::f1Freq,         &SpeechElement::f1Bandwidth, &SpeechElement::f2Freq,
+    &SpeechElement::f2Bandwidth,    &SpeechElement::f3Freq,      &SpeechElement::f3Bandwidth,
+    &SpeechElement::nasalFreq,      &SpeechElement::voiceLevel,  &SpeechElement::aspirationLevel,
+    &SpeechElement::fricationLevel, &SpeechElement::bypassLevel, &SpeechElement::f1Level,
+    &SpeechElement::f2Level,        &SpeechElement::f3Level,     &SpeechElement::f4Level,
+    &SpeechElement::nasalLevel,     &SpeechElement::highLevel,   &SpeechElement::duration,
+    &SpeechElement::weight,
+};
+
 struct ElementTable {
     SpeechElement elements[kElementCount];
 };

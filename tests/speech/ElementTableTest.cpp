@@ -83,16 +83,6 @@ constexpr int kExpected[kElementCount][kElementColumns] = {
     {280, 60, 1720, 90, 2560, 150, 270, 62, 0, 0, -19, 43, 38, 38, 50, 30, 25, 4, 20},  // 68
 };
 
-constexpr float SpeechElement::*kColumns[kElementColumns] = {
-    &SpeechElement::f1Freq,         &SpeechElement::f1Bandwidth, &SpeechElement::f2Freq,
-    &SpeechElement::f2Bandwidth,    &SpeechElement::f3Freq,      &SpeechElement::f3Bandwidth,
-    &SpeechElement::nasalFreq,      &SpeechElement::voiceLevel,  &SpeechElement::aspirationLevel,
-    &SpeechElement::fricationLevel, &SpeechElement::bypassLevel, &SpeechElement::f1Level,
-    &SpeechElement::f2Level,        &SpeechElement::f3Level,     &SpeechElement::f4Level,
-    &SpeechElement::nasalLevel,     &SpeechElement::highLevel,   &SpeechElement::duration,
-    &SpeechElement::weight,
-};
-
 // Every value of every element. The first element of each column depends on
 // the sum carried over from the last element of the column before, so a
 // decoder that restarts the sum per column fails here from column 1 on.
@@ -101,7 +91,7 @@ TEST(ElementTable, DecodesEveryValueWithTheSumCarriedAcrossColumns) {
     buildElementTable(table);
     for (int c = 0; c < kElementColumns; ++c) {
         for (int e = 0; e < kElementCount; ++e) {
-            EXPECT_EQ(table.elements[e].*kColumns[c], static_cast<float>(kExpected[e][c]))
+            EXPECT_EQ(table.elements[e].*kElementColumnFields[c], static_cast<float>(kExpected[e][c]))
                 << "element " << e << " column " << c;
         }
     }
