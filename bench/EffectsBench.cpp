@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "synth/EngineMath.h"
-#include "synth/FloatEnvironment.h"
+#include "base/EngineMath.h"
+#include "base/FloatEnvironment.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"
 #include "synth/effects/ModDelay.h"

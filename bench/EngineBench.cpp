@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "song/OfflinePlayer.h"
-#include "song/PieceImage.h"
+#include "sequencer/OfflinePlayer.h"
+#include "song/piece/PieceImage.h"
 #include "tests/support/Fixtures.h"
 
 namespace orvel {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "synth/RateConstants.h"
-#include "synth/Timestamp.h"
+#include "base/RateConstants.h"
+#include "base/Timestamp.h"
 #include "synth/voice/Voice.h"
 
 namespace orvel {

@@ -6,7 +6,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){24})" "\\1\n    " bytes "${bytes}")
 file(WRITE ${OUTPUT}
 "// Generated from the song image at build time; do not edit.
-#include \"song/PieceImage.h\"
+#include \"song/piece/PieceImage.h\"
 
 namespace orvel {
 

@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test windows
 
+echo "== layering of the folders"
+scripts/check-layers.sh
+
 jobs=$(nproc)
 run_build() {  # dir, extra cmake arguments...
   local dir=$1; shift

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/ByteOrder.h"
+
 namespace orvel {
 
 constexpr int kChannelCount = 16;
@@ -53,12 +55,5 @@ struct SongIndex {
 // the failing check stay set. Counts and offsets are not checked against the
 // image's length: songs from outside go through validateSong first.
 bool parseSong(const uint8_t* image, SongIndex& index);
-
-// Little-endian 32-bit reads from a byte image.
-inline uint32_t readU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
 
 }  // namespace orvel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

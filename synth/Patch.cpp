@@ -1,7 +1,7 @@
 #include "synth/Patch.h"
 
-#include "song/Song.h"
-#include "synth/EngineMath.h"
+#include "base/ByteOrder.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "synth/FloatEnvironment.h"
+#include "base/FloatEnvironment.h"
 
 namespace orvel {
 

@@ -13,8 +13,8 @@
 
 #include "speech/SpeechSynth.h"
 #include "synth/Patch.h"
-#include "synth/RateConstants.h"
-#include "synth/Timestamp.h"
+#include "base/RateConstants.h"
+#include "base/Timestamp.h"
 #include "synth/effects/Channel.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 
 namespace orvel {
 

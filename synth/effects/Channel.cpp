@@ -1,6 +1,6 @@
 #include "synth/effects/Channel.h"
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/ModDelay.h"
-#include "synth/voice/Distortion.h"
+#include "synth/dsp/Distortion.h"
 
 namespace orvel {
 

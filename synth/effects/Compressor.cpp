@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/EngineMath.h"
-#include "synth/RateConstants.h"
+#include "base/EngineMath.h"
+#include "base/RateConstants.h"
 
 namespace orvel {
 
@@ -39,7 +39,7 @@ void Compressor::set(const float* params) {
     if (length < 0) length = 0;  // also the NaN result 0x80000000
     if (length > kMaxLookAheadLength) length = kMaxLookAheadLength;
     lookAheadLength = length;
-    const float threshold = exp2Rounded(10.0f * (params[4] / 128.0f - 1.0f));
+    const float threshold = octaveScale(params[4]);
     inputScale = 1.0f / (8.0f * threshold);
     ratio = params[5] / 128.0f;
     attack = exp2Rounded(-12.0f * params[6] / 128.0f);

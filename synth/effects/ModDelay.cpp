@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 
@@ -52,7 +52,7 @@ void ModDelay::set(const float* params, float rateScale) {
     delayLeft = roundToInt32(params[2] * samplesPerStep);
     delayRight = roundToInt32(params[3] * samplesPerStep);
     phaseIncrement = static_cast<uint32_t>(
-        roundToInt32(exp2Rounded(10.0f * (params[4] / 128.0f - 1.0f)) * 1973915.5f * rateScale));
+        roundToInt32(octaveScale(params[4]) * 1973915.5f * rateScale));
     depth = static_cast<uint32_t>(roundToInt32(params[5] / 128.0f * 1023.0f));
     // (v - 64) / 128 of a cycle; the doubling wraps, so 0 and 128 both give half a cycle.
     phaseShift = static_cast<uint32_t>(roundToInt32((params[6] - 64.0f) / 128.0f * 2147483648.0f)) * 2u;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

@@ -2,27 +2,15 @@
 
 #include <cmath>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
+#include "base/Sine.h"
 
 namespace orvel {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kThreeHalfPi = 4.712389f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kOneTwelfth = 0.0833333358f;
 constexpr float kOne128th = 1.0f / 128.0f;
-
-// The sine polynomial on [-pi/2, pi/2]: single-precision steps with the
-// coefficients in double precision, each step rounded to float.
-inline float sinePolynomial(float y) {
-    const float y2 = y * y;
-    float t = toFloat(0.0083143 - static_cast<double>(toFloat(0.00018542 * y2)));
-    t = toFloat(-0.16666 + static_cast<double>(y2 * t));
-    return y * (1.0f + y2 * t);
-}
 
 template <bool Ring>
 inline void combine(float& b, float y) {
@@ -185,21 +173,6 @@ void renderPhaseModulated(Oscillator& o, float* b, int n) {
 
 }  // namespace
 
-float sine(float x) {
-    // x - 2 pi trunc(x / 2 pi), formed exactly: the remainder keeps the sign of x.
-    float r = std::fmod(x, kTwoPi);
-    if (r < 0.0f) r += kTwoPi;
-    float y;
-    if (r <= kHalfPi) {
-        y = r;
-    } else if (r <= kThreeHalfPi) {
-        y = kPi - r;
-    } else {
-        y = r - kTwoPi;
-    }
-    return sinePolynomial(y);
-}
-
 void Oscillator::init(uint32_t seed) {
     phase = 0;
     noiseLow = 0.0f;
@@ -221,7 +194,7 @@ void Oscillator::set(const float* params, const RateConstants& rc) {
 }
 
 void Oscillator::updatePitch(const RateConstants& rc) {
-    noiseFrequency = exp2Rounded(10.0f * ((pitchOffset + 64.0f) * kOne128th - 1.0f)) * rc.rateScale;
+    noiseFrequency = octaveScale(pitchOffset + 64.0f) * rc.rateScale;
     // Steps of 2^31 or more convert to 0x80000000: half a cycle, the Nyquist frequency.
     const float semitones = basePitch + pitchOffset - 60.0f;
     increment = static_cast<uint32_t>(roundToInt32(exp2Rounded(semitones * kOneTwelfth) * rc.pitchIncrement));

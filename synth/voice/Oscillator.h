@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 
 namespace orvel {
 
@@ -33,8 +33,5 @@ struct Oscillator {
     // Adds (or multiplies, or in mode 5 replaces) n samples into buffer.
     void render(float* buffer, int n);
 };
-
-// The engine's sine: x in radians (any sign), accurate to about 7e-6.
-float sine(float x);
 
 }  // namespace orvel

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "synth/RateConstants.h"
-#include "synth/Timestamp.h"
-#include "synth/voice/Distortion.h"
+#include "base/RateConstants.h"
+#include "base/Timestamp.h"
+#include "synth/dsp/Distortion.h"
 #include "synth/voice/Envelope.h"
-#include "synth/voice/Filter.h"
+#include "synth/dsp/Filter.h"
 #include "synth/voice/Lfo.h"
 #include "synth/voice/Oscillator.h"
 

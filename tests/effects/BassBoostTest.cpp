@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
 
 namespace orvel {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 #include "synth/effects/Channel.h"
 
 namespace orvel {

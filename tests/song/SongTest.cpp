@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "song/Song.h"
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 
 namespace orvel {
 namespace {

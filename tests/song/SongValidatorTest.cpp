@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "song/SongValidator.h"
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 #include "synth/Synth.h"
 
 namespace orvel::testing {

@@ -1,7 +1,7 @@
 // Crafted songs shared by engine tests and tool tests.
 #pragma once
 
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 
 namespace orvel::testing {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 #include "synth/voice/Envelope.h"
 #include "synth/voice/Lfo.h"
 

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/EngineMath.h"
-#include "synth/RateConstants.h"
+#include "base/EngineMath.h"
+#include "base/RateConstants.h"
 #include "synth/voice/Oscillator.h"
+#include "base/Sine.h"
 
 namespace orvel {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "synth/RateConstants.h"
-#include "synth/Timestamp.h"
+#include "base/RateConstants.h"
+#include "base/Timestamp.h"
 #include "synth/voice/Voice.h"
 
 namespace orvel {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "song/OfflinePlayer.h"
-#include "synth/EngineMath.h"
-#include "synth/FloatEnvironment.h"
+#include "sequencer/OfflinePlayer.h"
+#include "base/EngineMath.h"
+#include "base/FloatEnvironment.h"
 #include "tests/support/Golden.h"
 #include "tests/support/RoundingCases.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "song/SongValidator.h"
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 
 namespace {
 

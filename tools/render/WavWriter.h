@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "song/OfflinePlayer.h"
-#include "song/PieceImage.h"
+#include "sequencer/OfflinePlayer.h"
+#include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/WavWriter.h"

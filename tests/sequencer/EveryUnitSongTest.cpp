@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "song/OfflinePlayer.h"
+#include "sequencer/OfflinePlayer.h"
 #include "song/SongValidator.h"
 #include "tests/support/SongFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "synth/Timestamp.h"
+#include "base/Timestamp.h"
 
 #include <chrono>
 

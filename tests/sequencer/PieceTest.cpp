@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "song/PieceImage.h"
+#include "song/piece/PieceImage.h"
 #include "song/Song.h"
 #include "song/SongValidator.h"
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 
 namespace orvel {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "song/OfflinePlayer.h"
+#include "sequencer/OfflinePlayer.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {

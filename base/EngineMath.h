@@ -51,6 +51,12 @@ inline float toFloat(double x) { return static_cast<float>(x); }
 // power on every platform, whatever the single-precision library does.
 inline float exp2Rounded(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
 
+// The engine's ten-octave mapping of a parameter v on the 0..128 scale:
+// 2^(10 (v/128 - 1)), from 2^-10 at 0 to 1 at 128. Filter and noise cutoffs,
+// LFO and delay-LFO rates, the sample-rate reducer's rate and the compressor
+// threshold all follow it.
+inline float octaveScale(float v) { return exp2Rounded(10.0f * (v * (1.0f / 128.0f) - 1.0f)); }
+
 inline uint32_t floatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);

@@ -1,8 +1,8 @@
-#include "synth/RateConstants.h"
+#include "base/RateConstants.h"
 
 #include <cmath>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 

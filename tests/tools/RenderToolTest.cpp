@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "song/PieceImage.h"
-#include "synth/EngineMath.h"
+#include "song/piece/PieceImage.h"
+#include "base/EngineMath.h"
 #include "tests/support/SongFixtures.h"
 #include "tools/render/WavWriter.h"
 

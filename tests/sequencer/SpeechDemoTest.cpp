@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "song/OfflinePlayer.h"
+#include "sequencer/OfflinePlayer.h"
 #include "song/SongValidator.h"
 #include "synth/Synth.h"
 #include "tests/support/Golden.h"

@@ -1,4 +1,4 @@
-#include "synth/FloatEnvironment.h"
+#include "base/FloatEnvironment.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>

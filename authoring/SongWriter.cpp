@@ -1,4 +1,4 @@
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +83,7 @@ std::vector<SongWriter::ChannelEvent> readTrack(const TrackRef& ref, int values)
     uint8_t a = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = ref.data + i;
-        tick += p[0] | (p[n] << 8) | (p[2 * n] << 16);
+        tick += readU24Columns(p, n);
         a = static_cast<uint8_t>(a + p[3 * n]);
         if (values > 1) b = static_cast<uint8_t>(b + p[4 * n]);
         events.push_back({tick, a, b});

@@ -1,9 +1,9 @@
-#include "synth/voice/Filter.h"
+#include "synth/dsp/Filter.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 
@@ -81,7 +81,7 @@ void Filter::init() {
 
 void Filter::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    frequency = exp2Rounded(10.0f * (params[1] * (1.0f / 128.0f) - 1.0f)) * rateScale;
+    frequency = octaveScale(params[1]) * rateScale;
     damping = 1.0f - params[2] * (1.0f / 128.0f);
 }
 

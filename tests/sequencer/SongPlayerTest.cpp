@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "song/OfflinePlayer.h"
+#include "sequencer/OfflinePlayer.h"
 #include "tests/support/Fixtures.h"
 
 namespace orvel {

@@ -2,8 +2,8 @@
 
 #include <cfenv>
 
-#include "synth/EngineMath.h"
-#include "synth/FloatEnvironment.h"
+#include "base/EngineMath.h"
+#include "base/FloatEnvironment.h"
 #include "tests/support/RoundingCases.h"
 
 namespace orvel {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "song/SongPlayer.h"
+#include "sequencer/SongPlayer.h"
 #include "synth/Synth.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "song/OfflinePlayer.h"
+#include "sequencer/OfflinePlayer.h"
 
 namespace orvel {
 

@@ -1,9 +1,9 @@
-#include "synth/voice/Distortion.h"
+#include "synth/dsp/Distortion.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "synth/EngineMath.h"
+#include "base/EngineMath.h"
 
 namespace orvel {
 
@@ -103,7 +103,7 @@ void Distortion::set(const float* params, float rateScale) {
             // At amount 128 the product is out of range and converts to
             // 0x80000000, so the doubled increment is 0: the hold never ends.
             holdIncrement = static_cast<uint32_t>(roundToInt32(
-                                exp2Rounded(10.0f * (amount * kOne128th - 1.0f)) * 2147483648.0f)) * 2u;
+                                octaveScale(amount) * 2147483648.0f)) * 2u;
             break;
         case 5:
         case 6:

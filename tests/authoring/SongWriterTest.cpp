@@ -9,7 +9,7 @@
 
 #include "song/Song.h"
 #include "song/SongValidator.h"
-#include "song/SongWriter.h"
+#include "authoring/SongWriter.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {

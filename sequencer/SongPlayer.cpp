@@ -1,7 +1,8 @@
-#include "song/SongPlayer.h"
+#include "sequencer/SongPlayer.h"
 
 #include <cstring>
 
+#include "base/ByteOrder.h"
 #include "synth/Synth.h"
 
 namespace orvel {
@@ -15,8 +16,7 @@ constexpr int32_t kLongestMessage = 3;
 
 // Delta of event i of an n-event track whose column 0 starts at data.
 inline uint32_t deltaAt(const uint8_t* data, uint32_t n, uint32_t i) {
-    return static_cast<uint32_t>(data[i]) | (static_cast<uint32_t>(data[n + i]) << 8) |
-           (static_cast<uint32_t>(data[2 * n + i]) << 16);
+    return readU24Columns(data + i, n);
 }
 
 // Track indices inside a channel's cursors, in the order of ChannelTracks.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "synth/voice/Filter.h"
+#include "synth/dsp/Filter.h"
 
 namespace orvel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/voice/Distortion.h"
+#include "synth/dsp/Distortion.h"
 
 namespace orvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/voice/Filter.h"
+#include "synth/dsp/Filter.h"
 
 namespace orvel {
 namespace {
