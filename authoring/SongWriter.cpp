@@ -131,7 +131,7 @@ std::vector<uint8_t> SongWriter::buildBank() const {
     size_t offset = 4 * patches.size();
     for (const PatchRecord& p : patches) {
         putSize(bank, offset, "patch offset");
-        offset += 86 + 3 * p.mods.size();
+        offset += kPatchFixedSize + kModEntrySize * p.mods.size();
     }
     for (size_t k = 0; k < patches.size(); ++k) {
         const PatchRecord& p = patches[k];
@@ -139,7 +139,7 @@ std::vector<uint8_t> SongWriter::buildBank() const {
             throw std::invalid_argument("song writer: patch " + std::to_string(k) + " has " +
                                         std::to_string(p.mods.size()) +
                                         " modulation entries (at most 255)");
-        bank.insert(bank.end(), p.bytes, p.bytes + 85);
+        bank.insert(bank.end(), p.bytes, p.bytes + kPatchModCount);
         bank.push_back(static_cast<uint8_t>(p.mods.size()));
         for (const ModEntry& m : p.mods) {
             bank.push_back(m.source);
@@ -278,11 +278,11 @@ SongWriter SongWriter::fromImage(const uint8_t* image, size_t size) {
             const uint32_t offset = readU32(bank + pos);
             first = std::min(first, offset);
             PatchRecord record{};
-            if (offset + 86u <= bankSize) {
-                std::memcpy(record.bytes, bank + offset, 85);
-                const uint32_t m = bank[offset + 85];
-                for (uint32_t k = 0; k < m && offset + 86 + 3 * k + 3 <= bankSize; ++k) {
-                    const uint8_t* e = bank + offset + 86 + 3 * k;
+            if (offset + kPatchFixedSize <= bankSize) {
+                std::memcpy(record.bytes, bank + offset, kPatchModCount);
+                const uint32_t m = bank[offset + kPatchModCount];
+                for (uint32_t k = 0; k < m && offset + kPatchFixedSize + kModEntrySize * (k + 1) <= bankSize; ++k) {
+                    const uint8_t* e = bank + offset + kPatchFixedSize + kModEntrySize * k;
                     record.mods.push_back({e[0], e[1], e[2]});
                 }
             }

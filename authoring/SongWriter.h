@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/GlobalParams.h"
+#include "base/PatchParams.h"
 #include "song/Song.h"
 
 namespace orvel {
@@ -31,7 +33,9 @@ struct SongWriter {
         uint8_t source, amount, destination;
     };
     struct PatchRecord {
-        uint8_t bytes[85];  // parameters 0..83 and the polyphony (byte 84)
+        // Parameters and polyphony, indexed by PatchParam (bytes[PatchParam::pan]);
+        // modCount comes from mods.
+        uint8_t bytes[kPatchModCount];
         std::vector<ModEntry> mods;
     };
     struct ChannelEvents {

@@ -20,19 +20,49 @@ constexpr double kRate = 44100.0;
 SongWriter::PatchRecord densePatch() {
     SongWriter::PatchRecord p = testing::plainPatch(2);
     uint8_t* b = p.bytes;
-    b[2] = 2;  b[6] = 40;               // oscillator 1: pulse
-    b[8] = 1;  b[11] = 70; b[12] = 30;  // oscillator 2: triangle, detuned
-    b[14] = 3; b[16] = 76;              // oscillator 3: sine an octave up
-    b[13] = 90; b[19] = 60;
-    b[20] = 1; b[21] = 90; b[22] = 60;  // filter 1: low pass
-    b[23] = 3; b[24] = 20; b[25] = 10;  // filter 2: high pass
-    b[26] = 1;                          // serial
-    b[28] = 1; b[29] = 40; b[30] = 100; b[31] = 64;  // saturation
-    b[60] = 60; b[61] = 50;             // reverb and delay sends
-    b[63] = 40;                         // bass boost
-    b[64] = 1; b[65] = 36; b[66] = 110; b[67] = 64;  // channel saturation
-    b[68] = 90; b[69] = 70; b[70] = 20; b[71] = 24; b[72] = 60; b[73] = 40; b[74] = 32;  // chorus
-    b[75] = 1; b[76] = 1; b[77] = 1; b[78] = 2; b[79] = 80; b[80] = 40; b[81] = 10; b[82] = 40; b[83] = 64;
+    b[PatchParam::oscMode1] = 2;  // oscillator 1: pulse
+    b[PatchParam::oscColor1] = 40;
+    b[PatchParam::oscMode2] = 1;  // oscillator 2: triangle, detuned
+    b[PatchParam::oscFine2] = 70;
+    b[PatchParam::oscColor2] = 30;
+    b[PatchParam::oscMode3] = 3;  // oscillator 3: sine an octave up
+    b[PatchParam::oscCoarse3] = 76;
+    b[PatchParam::oscVolume2] = 90;
+    b[PatchParam::oscVolume3] = 60;
+    b[PatchParam::filterMode1] = 1;  // filter 1: low pass
+    b[PatchParam::filterCutoff1] = 90;
+    b[PatchParam::filterResonance1] = 60;
+    b[PatchParam::filterMode2] = 3;  // filter 2: high pass
+    b[PatchParam::filterCutoff2] = 20;
+    b[PatchParam::filterResonance2] = 10;
+    b[PatchParam::filterRouting] = 1;  // serial
+    b[PatchParam::distMode] = 1;  // saturation
+    b[PatchParam::distDrive] = 40;
+    b[PatchParam::distAmount] = 100;
+    b[PatchParam::distBias] = 64;
+    b[PatchParam::reverbSendLevel] = 60;  // reverb and delay sends
+    b[PatchParam::delaySendLevel] = 50;
+    b[PatchParam::bassBoost] = 40;
+    b[PatchParam::chDistMode] = 1;  // channel saturation
+    b[PatchParam::chDistDrive] = 36;
+    b[PatchParam::chDistAmount] = 110;
+    b[PatchParam::chDistBias] = 64;
+    b[PatchParam::delayMix] = 90;  // chorus
+    b[PatchParam::delayFeedback] = 70;
+    b[PatchParam::delayTimeLeft] = 20;
+    b[PatchParam::delayTimeRight] = 24;
+    b[PatchParam::delayLfoRate] = 60;
+    b[PatchParam::delayLfoDepth] = 40;
+    b[PatchParam::delayLfoPhase] = 32;
+    b[PatchParam::compMode] = 1;
+    b[PatchParam::compStereo] = 1;
+    b[PatchParam::compAutoGain] = 1;
+    b[PatchParam::compLookahead] = 2;
+    b[PatchParam::compThreshold] = 80;
+    b[PatchParam::compRatio] = 40;
+    b[PatchParam::compAttack] = 10;
+    b[PatchParam::compRelease] = 40;
+    b[PatchParam::compOutputGain] = 64;
     p.mods = {{10, 80, 21}, {9, 70, 4}, {0, 127, 37}};  // LFO on cutoff, envelope 2 on pitch, velocity
     return p;
 }

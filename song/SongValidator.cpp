@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/PatchParams.h"
 #include "song/Song.h"
 
 namespace orvel {
@@ -148,22 +149,23 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     for (uint32_t p = 0; p < programCount; ++p) {
         const std::string section = "patch bank program " + std::to_string(p);
         const uint64_t offset = readU32(bank + 4 * p);
-        if (offset + 86 > bankBytes)
+        if (offset + kPatchFixedSize > bankBytes)
             return ck.fail(section, "the record at offset " + std::to_string(bankStart + offset) +
                                         " runs past the end of the bank (" +
                                         std::to_string(bankSize) + " bytes)");
-        const uint64_t mods = bank[offset + 85];
-        if (offset + 86 + 3 * mods > bankBytes)
+        const uint64_t mods = bank[offset + kPatchModCount];
+        if (offset + kPatchFixedSize + kModEntrySize * mods > bankBytes)
             return ck.fail(section, "the record at offset " + std::to_string(bankStart + offset) +
                                         " with " + std::to_string(mods) +
                                         " modulation entries runs past the end of the bank (" +
                                         std::to_string(bankSize) + " bytes)");
-        for (int b = 0; b < 84; ++b)
-            if (bank[offset + b] > 128)
-                return ck.fail(section, "parameter byte " + std::to_string(b) + " is " +
+        for (int b = 0; b < kPatchPolyphony; ++b)
+            if (bank[offset + b] > kMaxParamByte)
+                return ck.fail(section, "parameter byte " + std::to_string(b) + " (" +
+                                            kPatchParamNames[b] + ") is " +
                                             std::to_string(bank[offset + b]) + " at offset " +
                                             std::to_string(bankStart + offset + b) +
-                                            ", above 128");
+                                            ", above " + std::to_string(kMaxParamByte));
     }
     pos = bankEnd;
 

@@ -25,7 +25,7 @@ const uint8_t* PatchMap::find(uint32_t program) const {
     const uint64_t offset = readU32(data + 4u * program);
     if (offset + kPatchFixedSize > size) return nullptr;
     const uint8_t* patch = data + offset;
-    if (offset + kPatchFixedSize + 3u * patch[kPatchModCount] > size) return nullptr;
+    if (offset + kPatchFixedSize + kModEntrySize * patch[kPatchModCount] > size) return nullptr;
     return patch;
 }
 
@@ -40,20 +40,20 @@ void evaluateVoiceParams(const uint8_t* patch, const uint8_t* controls,
     for (int i = 0; i < kVoiceParamCount; ++i) params[i] = static_cast<float>(patch[i]);
     const int count = patch[kPatchModCount];
     const uint8_t* entry = patch + kPatchFixedSize;
-    for (int k = 0; k < count; ++k, entry += 3) {
+    for (int k = 0; k < count; ++k, entry += kModEntrySize) {
         const uint8_t destination = entry[2];
         if (destination >= kVoiceParamCount) continue;  // channel level, or nothing
         const uint8_t source = entry[0];
         float value;
         switch (source) {
-            case 0: value = sources.velocity; break;
+            case ModSource::velocity: value = sources.velocity; break;
             case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-                value = static_cast<float>(controls[source]);
+                value = static_cast<float>(controls[source]);  // controllers 1..7
                 break;
-            case 8: value = sources.envelope1; break;
-            case 9: value = sources.envelope2; break;
-            case 10: value = sources.lfo1; break;
-            case 11: value = sources.lfo2; break;
+            case ModSource::envelope1: value = sources.envelope1; break;
+            case ModSource::envelope2: value = sources.envelope2; break;
+            case ModSource::lfo1: value = sources.lfo1; break;
+            case ModSource::lfo2: value = sources.lfo2; break;
             default: value = static_cast<float>(sources.key - 48) * 2.0f; break;
         }
         params[destination] = clampParameter(params[destination] + value * depthOf(entry[1]));
@@ -66,13 +66,13 @@ void evaluateChannelParams(const uint8_t* patch, const uint8_t* controls,
         params[i] = static_cast<float>(patch[kVoiceParamCount + i]);
     const int count = patch[kPatchModCount];
     const uint8_t* entry = patch + kPatchFixedSize;
-    for (int k = 0; k < count; ++k, entry += 3) {
+    for (int k = 0; k < count; ++k, entry += kModEntrySize) {
         const int destination = entry[2] - kVoiceParamCount;
         if (destination < 0 || destination >= kChannelParamCount) continue;
         const uint8_t source = entry[0];
-        if (source >= kSourceEnvelope1) continue;  // no envelopes, LFOs or key here
+        if (source >= ModSource::envelope1) continue;  // no envelopes, LFOs or key here
         const float value =
-            source == kSourceVelocity ? reverbSendLevel : static_cast<float>(controls[source]);
+            source == ModSource::velocity ? reverbSendLevel : static_cast<float>(controls[source]);
         params[destination] = clampParameter(params[destination] + value * depthOf(entry[1]));
     }
 }

@@ -1,8 +1,8 @@
 // The patch bank and the modulation matrix.
 //
-// A patch is a byte record: 59 voice parameters, 25 channel parameters,
-// the channel's polyphony, a count M and M modulation entries of three bytes
-// (source, amount, destination). The bank starts with a table of 32-bit
+// A patch is a byte record (its layout and names in base/PatchParams.h): 59
+// voice parameters, 25 channel parameters, the channel's polyphony, a count M
+// and M modulation entries of three bytes (source, amount, destination). The bank starts with a table of 32-bit
 // offsets, one per program, that ends where the first record begins.
 // Parameters are re-evaluated from the bytes every frame: each byte becomes
 // a float on the 0..128 scale and the matrix adds its sources to it.
@@ -10,18 +10,9 @@
 
 #include <cstdint>
 
+#include "base/PatchParams.h"
+
 namespace orvel {
-
-constexpr int kVoiceParamCount = 59;
-constexpr int kChannelParamCount = 25;
-constexpr int kPatchPolyphony = 84;
-constexpr int kPatchModCount = 85;
-constexpr int kPatchFixedSize = 86;  // bytes before the modulation entries
-
-// Modulation source numbers.
-constexpr uint8_t kSourceVelocity = 0;
-constexpr uint8_t kSourceEnvelope1 = 8;
-constexpr uint8_t kSourceKey = 12;  // and every byte above
 
 struct PatchMap {
     const uint8_t* data;

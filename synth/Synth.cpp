@@ -46,10 +46,11 @@ void Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
 void Synth::setGlobals(const uint8_t* block) {
     FloatEnvironmentGuard environment;
     for (int i = 0; i < kGlobalParamCount; ++i) globalValues[i] = static_cast<float>(block[i]);
-    reverb.set(globalValues, rates.rateScale);
-    globalDelay.set(globalValues + 4, rates.rateScale);
-    masterCompressor.set(globalValues + 13);
-    masterFilter.set(globalValues[11], globalValues[12]);
+    // Each unit reads its run of consecutive values from its first one.
+    reverb.set(globalValues + GlobalParam::reverbDecay, rates.rateScale);
+    globalDelay.set(globalValues + GlobalParam::delayMix, rates.rateScale);
+    masterCompressor.set(globalValues + GlobalParam::compMode);
+    masterFilter.set(globalValues[GlobalParam::masterLowCut], globalValues[GlobalParam::masterHighCut]);
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -83,7 +84,7 @@ void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) 
                 if (voiceChannel[v] == -1) continue;
                 updateVoice(v);
                 voices[v].updateModulators();
-                if (voices[v].env[0].state == 0) voiceChannel[v] = -1;  // its amplitude has died away
+                if (voices[v].env[0].state == EnvelopeState::off) voiceChannel[v] = -1;  // its amplitude has died away
             }
             for (int c = 0; c < kSynthChannels; ++c) updateChannel(c);
             speech.tick();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "base/GlobalParams.h"
 #include "speech/SpeechSynth.h"
 #include "synth/Patch.h"
 #include "base/RateConstants.h"
@@ -27,7 +28,6 @@ namespace orvel {
 constexpr int kVoiceCount = 32;
 constexpr int kSynthChannels = 16;
 constexpr int kSpeechChannel = 15;
-constexpr int kGlobalParamCount = 22;
 constexpr int kChannelDelayLength = 2048;
 constexpr int kGlobalDelayLength = 32768;
 

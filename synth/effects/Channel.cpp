@@ -1,6 +1,7 @@
 #include "synth/effects/Channel.h"
 
 #include "base/EngineMath.h"
+#include "base/PatchParams.h"
 
 namespace orvel {
 
@@ -15,15 +16,17 @@ void Channel::init() {
 }
 
 void Channel::set(const float* params, const RateConstants& rc) {
-    const float g = kLevelScale * params[0] / 128.0f;
+    // params[k] is patch byte 59 + k.
+    const auto at = [params](int patchByte) { return params + channelParamIndex(patchByte); };
+    const float g = kLevelScale * *at(PatchParam::channelVolume) / 128.0f;
     gain = g;
-    reverbSendLevel = (kLevelScale * params[1] / 128.0f) * g;
-    delaySendLevel = (kLevelScale * params[2] / 128.0f) * g;
-    effectOrder = roundToInt32(params[3]);
-    distortion.set(params + 5, rc.rateScale);
-    modDelay.set(params + 9, rc.rateScale);
-    compressor.set(params + 16);
-    bassBoost.set(params[4], rc);
+    reverbSendLevel = (kLevelScale * *at(PatchParam::reverbSendLevel) / 128.0f) * g;
+    delaySendLevel = (kLevelScale * *at(PatchParam::delaySendLevel) / 128.0f) * g;
+    effectOrder = roundToInt32(*at(PatchParam::effectOrder));
+    distortion.set(at(PatchParam::chDistMode), rc.rateScale);
+    modDelay.set(at(PatchParam::delayMix), rc.rateScale);
+    compressor.set(at(PatchParam::compMode));
+    bassBoost.set(*at(PatchParam::bassBoost), rc);
 }
 
 void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {

@@ -8,11 +8,6 @@ namespace orvel {
 
 namespace {
 
-constexpr int32_t kOff = 0;
-constexpr int32_t kAttack = 1;
-constexpr int32_t kDecay = 2;
-constexpr int32_t kSustain = 3;
-constexpr int32_t kRelease = 4;
 constexpr float kPeak = 128.0f;
 constexpr float kSilence = 0.0001220703125f;  // 2^-13: the level at which the envelope ends
 
@@ -23,7 +18,7 @@ inline float fallFactor(float x) {
 
 }  // namespace
 
-void Envelope::init() { state = kOff; }
+void Envelope::init() { state = EnvelopeState::off; }
 
 void Envelope::set(const float* params) {
     attackStep = exp2Rounded(7.0f - 0.09375f * params[0]);
@@ -34,69 +29,69 @@ void Envelope::set(const float* params) {
     gain = params[5] * (1.0f / 128.0f);
 }
 
-void Envelope::trigger() { state = kAttack; }
+void Envelope::trigger() { state = EnvelopeState::attack; }
 
 void Envelope::tick(int32_t gate) {
     // A state may hand over to another within the same tick; the loop runs
     // the new state's step at once. Every path ends after at most three steps.
     for (;;) {
         switch (state) {
-            case kOff:
+            case EnvelopeState::off:
                 if (gate) {
-                    state = kAttack;
+                    state = EnvelopeState::attack;
                     continue;
                 }
                 level = 0.0f;
                 break;
-            case kAttack:
+            case EnvelopeState::attack:
                 if (!gate) {
-                    state = kRelease;
+                    state = EnvelopeState::release;
                     continue;
                 }
                 level += attackStep;
                 if (level >= kPeak) {
                     level = kPeak;
-                    state = kDecay;
+                    state = EnvelopeState::decay;
                 }
                 break;
-            case kDecay:
+            case EnvelopeState::decay:
                 if (!gate) {
-                    state = kRelease;
+                    state = EnvelopeState::release;
                     continue;
                 }
                 level *= decayFactor;
                 if (level <= sustainLevel) {
                     level = sustainLevel;
-                    state = kSustain;
+                    state = EnvelopeState::sustain;
                 }
                 break;
-            case kSustain:
+            case EnvelopeState::sustain:
                 if (!gate) {
-                    state = kRelease;
+                    state = EnvelopeState::release;
                     continue;
                 }
                 level *= sustainFactor;
                 if (level <= kSilence) {
                     level = 0.0f;
-                    state = kOff;
+                    state = EnvelopeState::off;
                 } else if (level >= kPeak) {
                     level = kPeak;
                 }
                 break;
-            case kRelease:
+            case EnvelopeState::release:
                 if (gate) {
-                    state = kAttack;
+                    state = EnvelopeState::attack;
                     continue;
                 }
                 level *= releaseFactor;
                 if (level <= kSilence) {
                     level = 0.0f;
-                    state = kOff;
+                    state = EnvelopeState::off;
                 }
                 break;
             default:
                 // Not a state the envelope enters by itself; treat it as off.
-                state = kOff;
+                state = EnvelopeState::off;
                 continue;
         }
         break;

@@ -6,9 +6,12 @@
 
 namespace orvel {
 
+// The stage of an envelope; a zeroed record is off.
+enum class EnvelopeState : int32_t { off = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+
 struct Envelope {
     float output;         // level x gain after the last tick
-    int32_t state;        // 0 off, 1 attack, 2 decay, 3 sustain, 4 release
+    EnvelopeState state;
     float level;          // 0..128
     float attackStep;     // added to level per tick in attack
     float decayFactor;    // level multiplier per tick in decay

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
+#include "base/PatchParams.h"
 
 namespace orvel {
 
@@ -20,20 +21,20 @@ void Voice::reset(TimestampCounter& timestamps) {
 }
 
 void Voice::applyParams(const float* p, const RateConstants& rc) {
-    transpose = p[1] - 64.0f;
+    transpose = p[PatchParam::transpose] - 64.0f;
     const float pitch = static_cast<float>(key) + transpose;
     for (Oscillator& o : osc) o.basePitch = pitch;
-    filterRouting = roundToInt32(p[26]);
-    phaseReset = roundToInt32(p[58]);
+    filterRouting = roundToInt32(p[PatchParam::filterRouting]);
+    phaseReset = roundToInt32(p[PatchParam::phaseReset]);
 
     // Constant-power panning.
-    const float pan = p[0] * kOne128th;
+    const float pan = p[PatchParam::pan] * kOne128th;
     gainLeft = std::sqrt(1.0f - pan);
     gainRight = std::sqrt(pan);
 
     // Balance of the parallel routing: below the centre filter 2 is turned
     // down, above it filter 1. The side is decided on the rounded offset.
-    const float d = p[27] - 64.0f;
+    const float d = p[PatchParam::filterBalance] - 64.0f;
     const float x = d * (1.0f / 64.0f);
     if (roundToInt32(d) < 0) {
         filterWeight1 = 1.0f;
@@ -43,16 +44,17 @@ void Voice::applyParams(const float* p, const RateConstants& rc) {
         filterWeight2 = 1.0f;
     }
 
-    osc[0].set(p + 2, rc);
-    osc[1].set(p + 8, rc);
-    osc[2].set(p + 14, rc);
-    env[0].set(p + 32);
-    env[1].set(p + 38);
-    filter[0].set(p + 20, rc.rateScale);
-    filter[1].set(p + 23, rc.rateScale);
-    lfo[0].set(p + 44);
-    lfo[1].set(p + 51);
-    distortion.set(p + 28, rc.rateScale);
+    // Each unit reads its run of consecutive parameters from its first one.
+    osc[0].set(p + PatchParam::oscMode1, rc);
+    osc[1].set(p + PatchParam::oscMode2, rc);
+    osc[2].set(p + PatchParam::oscMode3, rc);
+    env[0].set(p + PatchParam::envAttack1);
+    env[1].set(p + PatchParam::envAttack2);
+    filter[0].set(p + PatchParam::filterMode1, rc.rateScale);
+    filter[1].set(p + PatchParam::filterMode2, rc.rateScale);
+    lfo[0].set(p + PatchParam::lfoWave1);
+    lfo[1].set(p + PatchParam::lfoWave2);
+    distortion.set(p + PatchParam::distMode, rc.rateScale);
 }
 
 void Voice::noteOn(int32_t newKey, int32_t newVelocity, const RateConstants& rc) {

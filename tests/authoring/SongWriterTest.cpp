@@ -131,9 +131,9 @@ TEST(SongWriter, BankAndSpeechBlockLayout) {
     EXPECT_EQ(readU32(&bank[4]), 98u);
     EXPECT_EQ(readU32(&bank[8]), 190u);
     EXPECT_EQ(bank[98 + 84], 2);  // the polyphony byte comes from the record
-    EXPECT_EQ(bank[98 + 85], 2);  // the entry count from the list
-    EXPECT_EQ(slice(bank, 98 + 86, 6), (std::vector<uint8_t>{0, 127, 37, 7, 96, 59}));
-    EXPECT_EQ(bank[190 + 85], 0);
+    EXPECT_EQ(bank[98 + kPatchModCount], 2);  // the entry count from the list
+    EXPECT_EQ(slice(bank, 98 + kPatchFixedSize, 6), (std::vector<uint8_t>{0, 127, 37, 7, 96, 59}));
+    EXPECT_EQ(bank[190 + kPatchModCount], 0);
 
     EXPECT_TRUE(w.buildSpeech().empty());  // no texts: no speech block
     w.texts = {"ab", "", "c"};

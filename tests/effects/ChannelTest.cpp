@@ -6,19 +6,30 @@
 
 #include "base/RateConstants.h"
 #include "synth/effects/Channel.h"
+#include "base/PatchParams.h"
 
 namespace orvel {
 namespace {
 
+namespace P = PatchParam;
+// Place of a patch byte among the channel's parameters.
+constexpr size_t at(int patchByte) { return static_cast<size_t>(channelParamIndex(patchByte)); }
+
 // Channel parameters with every unit neutral: volume 128, no sends,
 // distortion off, delay mix 64 (no wet), compressor off, no bass boost.
-std::array<float, 25> neutralParams() {
-    std::array<float, 25> p{};
-    p[0] = 128;
-    p[6] = 32; p[7] = 127; p[8] = 64;          // distortion off, neutral drive
-    p[9] = 64; p[10] = 64;                     // delay: no wet, no feedback
-    p[14] = 0; p[15] = 64;
-    p[16] = 0; p[20] = 64; p[24] = 64;         // compressor off
+std::array<float, kChannelParamCount> neutralParams() {
+    std::array<float, kChannelParamCount> p{};
+    p[at(P::channelVolume)] = 128;
+    p[at(P::chDistDrive)] = 32;  // distortion off, neutral drive
+    p[at(P::chDistAmount)] = 127;
+    p[at(P::chDistBias)] = 64;
+    p[at(P::delayMix)] = 64;  // delay: no wet, no feedback
+    p[at(P::delayFeedback)] = 64;
+    p[at(P::delayLfoDepth)] = 0;
+    p[at(P::delayLfoPhase)] = 64;
+    p[at(P::compMode)] = 0;  // compressor off
+    p[at(P::compThreshold)] = 64;
+    p[at(P::compOutputGain)] = 64;
     return p;
 }
 
@@ -27,7 +38,7 @@ struct ChannelFixture {
     std::vector<float> lines = std::vector<float>(2 * 2048);
     std::unique_ptr<Channel> channel = std::make_unique<Channel>();
     RateConstants rc = computeRateConstants(44100);
-    explicit ChannelFixture(const std::array<float, 25>& params) {
+    explicit ChannelFixture(const std::array<float, kChannelParamCount>& params) {
         *channel = Channel{};
         channel->modDelay.lineLeft = lines.data();
         channel->modDelay.lineRight = lines.data() + 2048;
@@ -38,11 +49,11 @@ struct ChannelFixture {
 };
 
 TEST(ChannelSet, LevelsAndOrder) {
-    std::array<float, 25> p = neutralParams();
-    p[0] = 125.015625f;  // controller 7 at 127 through an entry of amount 127
-    p[1] = 64;
-    p[2] = 128;
-    p[3] = 0.5f;
+    std::array<float, kChannelParamCount> p = neutralParams();
+    p[at(P::channelVolume)] = 125.015625f;  // controller 7 at 127 through an entry of amount 127
+    p[at(P::reverbSendLevel)] = 64;
+    p[at(P::delaySendLevel)] = 128;
+    p[at(P::effectOrder)] = 0.5f;
     ChannelFixture f(p);
     const float g = 0.6f * 125.015625f / 128.0f;
     EXPECT_EQ(f.channel->gain, g);
@@ -62,10 +73,10 @@ TEST(ChannelProcess, MixAndSends) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume);
-        std::array<float, 25> p = neutralParams();
-        p[0] = c.volume;
-        p[1] = c.reverb;
-        p[2] = c.delay;
+        std::array<float, kChannelParamCount> p = neutralParams();
+        p[at(P::channelVolume)] = c.volume;
+        p[at(P::reverbSendLevel)] = c.reverb;
+        p[at(P::delaySendLevel)] = c.delay;
         ChannelFixture f(p);
         std::vector<float> buffer(2 * 128), mix(2 * 128, 0.5f), reverb(128, 0.25f), delay(128, -0.25f);
         for (int i = 0; i < 128; ++i) {
@@ -90,10 +101,15 @@ TEST(ChannelProcess, EffectOrder) {
     const Case cases[] = {{0, true}, {0.4f, true}, {0.5f, true}, {1, false}, {3, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "effect order " << c.order);
-        std::array<float, 25> p = neutralParams();
-        p[3] = c.order;
-        p[5] = 2; p[6] = 32; p[7] = 128; p[8] = 96;  // hard clip, drive 1, level 1, bias 0.5
-        p[9] = 0; p[11] = 10; p[12] = 10;            // wet -1, delays 80 samples
+        std::array<float, kChannelParamCount> p = neutralParams();
+        p[at(P::effectOrder)] = c.order;
+        p[at(P::chDistMode)] = 2;  // hard clip, drive 1, level 1, bias 0.5
+        p[at(P::chDistDrive)] = 32;
+        p[at(P::chDistAmount)] = 128;
+        p[at(P::chDistBias)] = 96;
+        p[at(P::delayMix)] = 0;  // wet -1, delays 80 samples
+        p[at(P::delayTimeLeft)] = 10;
+        p[at(P::delayTimeRight)] = 10;
         ChannelFixture f(p);
         std::vector<float> buffer(2 * 128, 0.0f), mix(2 * 128, 0.0f), reverb(128), delay(128);
         f.channel->process(buffer.data(), reverb.data(), delay.data(), mix.data(), 128);
@@ -109,10 +125,16 @@ TEST(ChannelProcess, EffectOrder) {
 // The compressor runs first, then the bass boost: a compressor with only its
 // look-ahead delay set shifts an impulse, and the bass boost then filters it.
 TEST(ChannelProcess, CompressorRunsBeforeTheBassBoost) {
-    std::array<float, 25> p = neutralParams();
-    p[4] = 128;                                           // bass boost on
-    p[16] = 3; p[17] = 1; p[19] = 0; p[20] = 128;         // peak per side, threshold 1, no look-ahead
-    p[21] = 0; p[22] = 0; p[23] = 0; p[24] = 64;           // ratio 0: a pure one-sample delay
+    std::array<float, kChannelParamCount> p = neutralParams();
+    p[at(P::bassBoost)] = 128;                                           // bass boost on
+    p[at(P::compMode)] = 3;  // peak per side, threshold 1, no look-ahead
+    p[at(P::compStereo)] = 1;
+    p[at(P::compLookahead)] = 0;
+    p[at(P::compThreshold)] = 128;
+    p[at(P::compRatio)] = 0;  // ratio 0: a pure one-sample delay
+    p[at(P::compAttack)] = 0;
+    p[at(P::compRelease)] = 0;
+    p[at(P::compOutputGain)] = 64;
     ChannelFixture f(p);
     std::vector<float> buffer(2 * 128, 0.0f), mix(2 * 128, 0.0f), reverb(128), delay(128);
     buffer[0] = 1.0f;

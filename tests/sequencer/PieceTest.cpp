@@ -58,7 +58,7 @@ TEST(Piece, PatchesAndChannelSetUp) {
         };
         EXPECT_TRUE(routes(0, 37)) << "velocity on the voice level";
         EXPECT_TRUE(routes(7, 59)) << "controller 7 on the channel volume";
-        EXPECT_GE(p.bytes[84], 1) << "polyphony";
+        EXPECT_GE(p.bytes[PatchParam::polyphony], 1) << "polyphony";
     }
     int channelsWithNotes = 0;
     for (int c = 0; c < kChannelCount; ++c) {

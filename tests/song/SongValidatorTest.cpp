@@ -22,7 +22,7 @@ using Layout = SongWriter::Layout;
 SongWriter::PatchRecord patchWith(uint8_t fill, std::vector<SongWriter::ModEntry> mods) {
     SongWriter::PatchRecord p{};
     std::memset(p.bytes, fill, sizeof p.bytes);
-    p.bytes[84] = 4;
+    p.bytes[PatchParam::polyphony] = 4;
     p.mods = std::move(mods);
     return p;
 }
@@ -120,11 +120,11 @@ std::vector<Corruption> corruptions() {
         {"record offset far outside", "patch bank program 1",
          bankEdit([](std::vector<uint8_t>& b) { putI32(b, 4, -8); }), keep},
         {"modulation entries past the bank", "patch bank program 1",
-         bankEdit([](std::vector<uint8_t>& b) { b[8 + 86 + 85] = 3; }), keep},
+         bankEdit([](std::vector<uint8_t>& b) { b[8 + kPatchFixedSize + kPatchModCount] = 3; }), keep},
         {"parameter byte 129", "patch bank program 1",
-         [](SongWriter& w) { w.patches[1].bytes[30] = 129; }, keep},
+         [](SongWriter& w) { w.patches[1].bytes[PatchParam::distAmount] = 129; }, keep},
         {"parameter byte 255 at byte 83", "patch bank program 0",
-         [](SongWriter& w) { w.patches[0].bytes[83] = 255; }, keep},
+         [](SongWriter& w) { w.patches[0].bytes[PatchParam::compOutputGain] = 255; }, keep},
         {"program change to a missing program", "channel 3 program track",
          [](SongWriter& w) { w.program(3, 50, 2); }, keep},
         {"program change whose low 7 bits miss", "channel 0 program track",
@@ -201,9 +201,9 @@ TEST(ValidateSong, AcceptsBoundaryValues) {
         {"time division 1", [](SongWriter& w) { w.timeDivision = 1; }},
         {"time division 429496", [](SongWriter& w) { w.timeDivision = 429496; }},
         {"global block of 16384 bytes", [](SongWriter& w) { w.globals.resize(16384); }},
-        {"parameter byte 128", [](SongWriter& w) { w.patches[1].bytes[0] = 128; }},
+        {"parameter byte 128", [](SongWriter& w) { w.patches[1].bytes[PatchParam::pan] = 128; }},
         {"polyphony and entry bytes above 128",
-         [](SongWriter& w) { w.patches[0].bytes[84] = 255; w.patches[0].mods = {{255, 255, 255}}; }},
+         [](SongWriter& w) { w.patches[0].bytes[PatchParam::polyphony] = 255; w.patches[0].mods = {{255, 255, 255}}; }},
         {"program 129 selects program 1", [](SongWriter& w) { w.program(0, 60, 129); }},
         {"records in reverse order",
          [](SongWriter& w) {

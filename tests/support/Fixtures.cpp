@@ -5,44 +5,63 @@
 namespace orvel::testing {
 
 SongWriter::PatchRecord plainPatch(uint8_t polyphony) {
+    namespace P = PatchParam;
     SongWriter::PatchRecord p{};
     std::memset(p.bytes, 0, sizeof p.bytes);
-    p.bytes[0] = 64;  // pan centre
-    p.bytes[1] = 64;  // transpose
+    uint8_t* b = p.bytes;
+    b[P::pan] = 64;        // centre
+    b[P::transpose] = 64;  // none
     for (int o = 0; o < 3; ++o) {
-        uint8_t* osc = p.bytes + 2 + 6 * o;
-        osc[0] = o == 0 ? 2 : 0;  // oscillator 1 pulse, the others off
-        osc[2] = 64;              // coarse
-        osc[3] = 64;              // fine
-        osc[4] = 64;              // colour: square
-        osc[5] = 100;             // volume
+        const int k = o * kOscParamStride;
+        b[P::oscMode1 + k] = o == 0 ? 2 : 0;  // oscillator 1 pulse, the others off
+        b[P::oscCoarse1 + k] = 64;
+        b[P::oscFine1 + k] = 64;
+        b[P::oscColor1 + k] = 64;  // square
+        b[P::oscVolume1 + k] = 100;
     }
-    p.bytes[20] = 1;  p.bytes[21] = 100; p.bytes[22] = 20;  // filter 1: low pass
-    p.bytes[23] = 0;  p.bytes[24] = 100;                    // filter 2: bypass
-    p.bytes[27] = 64;                                       // balance
-    p.bytes[29] = 32; p.bytes[30] = 127; p.bytes[31] = 64;  // distortion off, neutral
-    // Envelope 1: instant attack, decay 0 to a full sustain, level held, quick release.
-    p.bytes[32] = 0;  p.bytes[33] = 0; p.bytes[34] = 128; p.bytes[35] = 64; p.bytes[36] = 40; p.bytes[37] = 128;
-    p.bytes[38] = 0;  p.bytes[39] = 0; p.bytes[40] = 128; p.bytes[41] = 64; p.bytes[42] = 40; p.bytes[43] = 128;
-    p.bytes[47] = 64; p.bytes[54] = 64;                     // LFO rates
-    p.bytes[59] = 128;                                      // channel volume
-    p.bytes[62] = 0;                                        // effect order
-    p.bytes[65] = 32; p.bytes[66] = 127; p.bytes[67] = 64;  // channel distortion neutral
-    p.bytes[68] = 64; p.bytes[69] = 64;                     // channel delay: no wet, no feedback
-    p.bytes[75] = 0;                                        // channel compressor off
-    p.bytes[84] = polyphony;
+    b[P::filterMode1] = 1;  // low pass
+    b[P::filterCutoff1] = 100;
+    b[P::filterResonance1] = 20;
+    b[P::filterMode2] = 0;  // bypass
+    b[P::filterCutoff2] = 100;
+    b[P::filterBalance] = 64;
+    b[P::distDrive] = 32;  // distortion off, neutral
+    b[P::distAmount] = 127;
+    b[P::distBias] = 64;
+    // Both envelopes: instant attack, decay 0 to a full sustain, level held, quick release.
+    for (int e = 0; e < 2; ++e) {
+        const int k = e * kEnvParamStride;
+        b[P::envAttack1 + k] = 0;
+        b[P::envDecay1 + k] = 0;
+        b[P::envSustain1 + k] = 128;
+        b[P::envSustainSlope1 + k] = 64;
+        b[P::envRelease1 + k] = 40;
+        b[P::envLevel1 + k] = 128;
+    }
+    b[P::lfoRate1] = 64;
+    b[P::lfoRate2] = 64;
+    b[P::channelVolume] = 128;
+    b[P::effectOrder] = 0;
+    b[P::chDistDrive] = 32;  // channel distortion off, neutral
+    b[P::chDistAmount] = 127;
+    b[P::chDistBias] = 64;
+    b[P::delayMix] = 64;  // channel delay: no wet, no feedback
+    b[P::delayFeedback] = 64;
+    b[P::compMode] = 0;  // channel compressor off
+    b[P::polyphony] = polyphony;
     return p;
 }
 
 std::vector<uint8_t> cleanGlobals() {
-    std::vector<uint8_t> g(22, 0);
-    g[0] = 0;     // reverb decay: gains near zero
-    g[3] = 0;     // reverb input gain 0
-    g[4] = 64;    // global delay mix: wet 0
-    g[5] = 64;
-    g[11] = 0;    // master low cut at its lowest
-    g[12] = 127;  // master high cut out of the chain
-    g[13] = 0;    // master compressor off
+    namespace G = GlobalParam;
+    std::vector<uint8_t> g(kGlobalParamCount, 0);
+    g[G::reverbDecay] = 0;  // gains near zero
+    g[G::reverbInputGain] = 0;
+    g[G::delayMix] = 64;  // wet 0
+    g[G::delayFeedback] = 64;
+    g[G::masterLowCut] = 0;     // at its lowest
+    g[G::masterHighCut] = 127;  // out of the chain
+    g[G::compMode] = 0;         // master compressor off
     return g;
 }
 

@@ -14,10 +14,10 @@ SongWriter::PatchRecord programFor(int k) {
     // Parameter bytes stay within 0..128, as the validation demands.
     const uint8_t sweep = static_cast<uint8_t>(k * 8 > 128 ? 128 : k * 8);
     const uint8_t colours[] = {0, 64, 127, 20, 100};
-    b[0] = sweep;  // pan across the field
-    b[1] = static_cast<uint8_t>(k == 3 ? 0 : (k == 12 ? 127 : 64));  // extreme transposes
+    b[PatchParam::pan] = sweep;  // pan across the field
+    b[PatchParam::transpose] = static_cast<uint8_t>(k == 3 ? 0 : (k == 12 ? 127 : 64));  // extreme transposes
     for (int o = 0; o < 3; ++o) {
-        uint8_t* osc = b + 2 + 6 * o;
+        uint8_t* osc = b + PatchParam::oscMode1 + o * kOscParamStride;  // mode, ring, coarse, fine, colour, volume
         osc[0] = static_cast<uint8_t>((k + 3 * o) % 8);
         osc[1] = static_cast<uint8_t>(o > 0 && (k + o) % 2);
         osc[2] = static_cast<uint8_t>(k == 3 ? 0 : 64 + 5 * o);
@@ -25,27 +25,28 @@ SongWriter::PatchRecord programFor(int k) {
         osc[4] = colours[(k + o) % 5];
         osc[5] = 90;
     }
-    b[20] = static_cast<uint8_t>(k % 8);
-    b[21] = static_cast<uint8_t>(30 + 5 * k);
-    b[22] = static_cast<uint8_t>(k % 4 == 0 ? 127 : 60);
-    b[23] = static_cast<uint8_t>((k + 4) % 8);
-    b[24] = static_cast<uint8_t>(110 - 5 * k);
-    b[25] = 40;
-    b[26] = static_cast<uint8_t>(k % 3);  // single, serial, parallel
-    b[27] = sweep;
-    b[28] = static_cast<uint8_t>(k % 11);  // 10: beyond the defined modes
-    b[29] = static_cast<uint8_t>(20 + 6 * k);
-    b[30] = static_cast<uint8_t>(k * 7 % 128);
-    b[31] = static_cast<uint8_t>(k * 13 % 128);
-    b[32] = static_cast<uint8_t>(k * 5);   // attack
-    b[33] = static_cast<uint8_t>(40 + k);  // decay
-    b[34] = static_cast<uint8_t>(k % 5 == 0 ? 0 : 90);
-    b[35] = static_cast<uint8_t>(k % 7 == 0 ? 40 : 64);
-    b[36] = 50;
-    b[37] = 100;
-    b[38] = 0; b[39] = 50; b[40] = 20; b[41] = 64; b[42] = 50; b[43] = 127;
+    b[PatchParam::filterMode1] = static_cast<uint8_t>(k % 8);
+    b[PatchParam::filterCutoff1] = static_cast<uint8_t>(30 + 5 * k);
+    b[PatchParam::filterResonance1] = static_cast<uint8_t>(k % 4 == 0 ? 127 : 60);
+    b[PatchParam::filterMode2] = static_cast<uint8_t>((k + 4) % 8);
+    b[PatchParam::filterCutoff2] = static_cast<uint8_t>(110 - 5 * k);
+    b[PatchParam::filterResonance2] = 40;
+    b[PatchParam::filterRouting] = static_cast<uint8_t>(k % 3);  // single, serial, parallel
+    b[PatchParam::filterBalance] = sweep;
+    b[PatchParam::distMode] = static_cast<uint8_t>(k % 11);  // 10: beyond the defined modes
+    b[PatchParam::distDrive] = static_cast<uint8_t>(20 + 6 * k);
+    b[PatchParam::distAmount] = static_cast<uint8_t>(k * 7 % 128);
+    b[PatchParam::distBias] = static_cast<uint8_t>(k * 13 % 128);
+    b[PatchParam::envAttack1] = static_cast<uint8_t>(k * 5);   // attack
+    b[PatchParam::envDecay1] = static_cast<uint8_t>(40 + k);  // decay
+    b[PatchParam::envSustain1] = static_cast<uint8_t>(k % 5 == 0 ? 0 : 90);
+    b[PatchParam::envSustainSlope1] = static_cast<uint8_t>(k % 7 == 0 ? 40 : 64);
+    b[PatchParam::envRelease1] = 50;
+    b[PatchParam::envLevel1] = 100;
+    const uint8_t envelope2[] = {0, 50, 20, 64, 50, 127};  // attack .. level
+    for (int i = 0; i < kEnvParamStride; ++i) b[PatchParam::envAttack2 + i] = envelope2[i];
     for (int l = 0; l < 2; ++l) {
-        uint8_t* lfo = b + 44 + 7 * l;
+        uint8_t* lfo = b + PatchParam::lfoWave1 + l * kLfoParamStride;  // wave, sync, one shot, rate, phase, polarity, amount
         lfo[0] = static_cast<uint8_t>((k + 4 * l) % 8);
         lfo[1] = static_cast<uint8_t>(k % 2);
         lfo[2] = static_cast<uint8_t>(k % 3 == 0);
@@ -54,25 +55,30 @@ SongWriter::PatchRecord programFor(int k) {
         lfo[5] = static_cast<uint8_t>(k % 3);
         lfo[6] = 100;
     }
-    b[58] = static_cast<uint8_t>(k % 2);
-    b[59] = 90;
-    b[60] = static_cast<uint8_t>(30 + 4 * k);
-    b[61] = static_cast<uint8_t>(60 - 3 * k);
-    b[62] = static_cast<uint8_t>(k % 2);
-    b[63] = sweep;
-    b[64] = static_cast<uint8_t>((k + 5) % 11);
-    b[65] = static_cast<uint8_t>(30 + 3 * k);
-    b[66] = static_cast<uint8_t>(60 + 4 * k);
-    b[67] = static_cast<uint8_t>(k * 9 % 128);
+    b[PatchParam::phaseReset] = static_cast<uint8_t>(k % 2);
+    b[PatchParam::channelVolume] = 90;
+    b[PatchParam::reverbSendLevel] = static_cast<uint8_t>(30 + 4 * k);
+    b[PatchParam::delaySendLevel] = static_cast<uint8_t>(60 - 3 * k);
+    b[PatchParam::effectOrder] = static_cast<uint8_t>(k % 2);
+    b[PatchParam::bassBoost] = sweep;
+    b[PatchParam::chDistMode] = static_cast<uint8_t>((k + 5) % 11);
+    b[PatchParam::chDistDrive] = static_cast<uint8_t>(30 + 3 * k);
+    b[PatchParam::chDistAmount] = static_cast<uint8_t>(60 + 4 * k);
+    b[PatchParam::chDistBias] = static_cast<uint8_t>(k * 9 % 128);
     const uint8_t delay[] = {sweep, static_cast<uint8_t>(30 + 5 * k),
                              sweep, 127, sweep, 64, 0};
-    for (int i = 0; i < 7; ++i) b[68 + i] = delay[i];
+    for (int i = 0; i < 7; ++i) b[PatchParam::delayMix + i] = delay[i];
     const uint8_t comp[] = {static_cast<uint8_t>(k % 5), static_cast<uint8_t>(k % 2), static_cast<uint8_t>(k % 3 == 1),
                             sweep, 70, 60, static_cast<uint8_t>(k * 4), 40, 64};
-    for (int i = 0; i < 9; ++i) b[75 + i] = comp[i];
-    p.mods = {{0, 110, 37},  {10, 90, 21}, {9, 80, 4},  {12, 80, 24}, {11, 30, 7},
-              {1, 100, 50},  {8, 70, 29},  {7, 127, 59}, {0, 90, 60}, {2, 20, 63},
-              {3, 127, 68},  {13, 64, 200}};
+    for (int i = 0; i < 9; ++i) b[PatchParam::compMode + i] = comp[i];
+    namespace P = PatchParam;
+    namespace S = ModSource;
+    p.mods = {{S::velocity, 110, P::envLevel1},   {S::lfo1, 90, P::filterCutoff1},
+              {S::envelope2, 80, P::oscCoarse1},  {S::key, 80, P::filterCutoff2},
+              {S::lfo2, 30, P::oscVolume1},       {1, 100, P::lfoAmount1},
+              {S::envelope1, 70, P::distDrive},   {7, 127, P::channelVolume},
+              {S::velocity, 90, P::reverbSendLevel}, {2, 20, P::bassBoost},
+              {3, 127, P::delayMix},              {13, 64, 200}};  // 200: no destination
     return p;
 }
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ModulationMatrix, VoiceEntriesTable) {
         int index;
         float expected;
     } cases[] = {
-        {"127 + 10 clamps at 128", 127, {kSourceVelocity, 70, 5}, 5, 128.0f},    // 100 * 6/64 = 9.375
+        {"127 + 10 clamps at 128", 127, {ModSource::velocity, 70, 5}, 5, 128.0f},    // 100 * 6/64 = 9.375
         {"5 - 10 clamps at 0", 5, {1, 0, 5}, 5, 0.0f},                            // controller 1 (10), depth -1
         {"amount 64 adds nothing", 77, {9, 64, 3}, 3, 77.0f},
         {"amount 127 adds 63/64", 0, {7, 127, 2}, 2, 127.0f * 63.0f / 64.0f},
@@ -40,7 +40,7 @@ TEST(ModulationMatrix, VoiceEntriesTable) {
         {"LFO 2 negative", 50, {11, 96, 20}, 20, 40.0f},
         {"key 60 gives 24", 10, {12, 96, 20}, 20, 22.0f},
         {"every source above 12 is the key", 10, {255, 96, 20}, 20, 22.0f},
-        {"destination 59 is for the channel", 10, {kSourceVelocity, 127, 59}, 58, 10.0f},
+        {"destination 59 is for the channel", 10, {ModSource::velocity, 127, 59}, 58, 10.0f},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> p = record(c.fill, {c.entry});
@@ -85,7 +85,7 @@ TEST(ModulationMatrix, ChannelLevelEntries) {
     // Envelope, LFO and key sources are skipped; destination 84 goes nowhere;
     // source 0 reads the channel's reverb send level.
     std::vector<uint8_t> p = record(0, {{{7, 127, 59}}, {{8, 127, 60}}, {{12, 127, 61}},
-                                        {{kSourceVelocity, 0, 62}}, {{1, 127, 84}}, {{2, 127, 30}}});
+                                        {{ModSource::velocity, 0, 62}}, {{1, 127, 84}}, {{2, 127, 30}}});
     p[62] = 1;
     float params[kChannelParamCount];
     evaluateChannelParams(p.data(), kControls, 0.25f, params);

@@ -233,10 +233,10 @@ TEST(SynthAllocation, ProgramsOutsideTheBankAreAbsent) {
     };
     put32(0, 12);
     put32(4, 0x7FFFFFF0u);
-    bank.insert(bank.end(), patch.bytes, patch.bytes + 85);
+    bank.insert(bank.end(), patch.bytes, patch.bytes + kPatchModCount);
     bank.push_back(0);  // no modulation entries
     put32(8, static_cast<uint32_t>(bank.size()));
-    bank.insert(bank.end(), patch.bytes, patch.bytes + 85);
+    bank.insert(bank.end(), patch.bytes, patch.bytes + kPatchModCount);
     bank.push_back(20);  // 20 entries announced, none stored
     auto synth = std::make_unique<Synth>();
     synth->init(bank.data(), static_cast<uint32_t>(bank.size()), 44100);
@@ -291,7 +291,7 @@ TEST(SynthControllers, ResetVoiceContinuesTheSeedCount) {
 
 TEST(SynthFrame, SilentChannelSendsNothingWhileTheReverbRings) {
     SongWriter::PatchRecord wet = plainPatch();
-    wet.bytes[60] = 127;  // reverb send
+    wet.bytes[PatchParam::reverbSendLevel] = 127;  // reverb send
     EngineFixture a({wet});
     std::vector<uint8_t> globals = testing::cleanGlobals();
     globals[0] = 100;  // a long reverb

@@ -11,8 +11,6 @@
 namespace orvel {
 namespace {
 
-enum { kOff, kAttack, kDecay, kSustain, kRelease };
-
 Envelope makeEnvelope(float attack, float decay, float sustain, float slope, float release, float level = 128) {
     Envelope e{};
     e.init();
@@ -40,7 +38,7 @@ TEST(Envelope, AttackZeroPeaksInOneTickAndDecaysFromTheNext) {
     e.trigger();
     e.tick(1);
     EXPECT_EQ(e.level, 128.0f);
-    EXPECT_EQ(e.state, kDecay);
+    EXPECT_EQ(e.state, EnvelopeState::decay);
     EXPECT_EQ(e.output, 64.0f);  // level x gain
     e.tick(1);
     EXPECT_EQ(e.level, 128.0f * e.decayFactor);
@@ -50,13 +48,13 @@ TEST(Envelope, AttackTakesItsTicksThenDecayStopsAtSustain) {
     Envelope e = makeEnvelope(64, 0, 50, 64, 64);
     e.trigger();
     int ticks = 0;
-    while (e.state == kAttack && ticks < 1000) {
+    while (e.state == EnvelopeState::attack && ticks < 1000) {
         e.tick(1);
         ++ticks;
     }
     EXPECT_EQ(ticks, 64);  // steps of 2
     e.tick(1);             // decay 0 drops to the sustain level at once
-    EXPECT_EQ(e.state, kSustain);
+    EXPECT_EQ(e.state, EnvelopeState::sustain);
     EXPECT_EQ(e.level, 50.0f);
     for (int k = 0; k < 1000; ++k) e.tick(1);  // slope 64 holds
     EXPECT_EQ(e.level, 50.0f);
@@ -69,19 +67,19 @@ TEST(Envelope, SustainZero) {
     instant.trigger();
     instant.tick(1);
     instant.tick(1);
-    EXPECT_EQ(instant.state, kSustain);
+    EXPECT_EQ(instant.state, EnvelopeState::sustain);
     EXPECT_EQ(instant.level, 0.0f);
     instant.tick(1);
-    EXPECT_EQ(instant.state, kOff);
+    EXPECT_EQ(instant.state, EnvelopeState::off);
     // With a slower decay the product settles on a tiny positive value and
     // the envelope stays in decay until the release ends it.
     Envelope slow = makeEnvelope(0, 64, 0, 64, 0);
     slow.trigger();
     for (int k = 0; k < 20000; ++k) slow.tick(1);
-    EXPECT_EQ(slow.state, kDecay);
+    EXPECT_EQ(slow.state, EnvelopeState::decay);
     EXPECT_GT(slow.level, 0.0f);
     slow.tick(0);
-    EXPECT_EQ(slow.state, kOff);
+    EXPECT_EQ(slow.state, EnvelopeState::off);
 }
 
 TEST(Envelope, SustainSlope) {
@@ -89,13 +87,13 @@ TEST(Envelope, SustainSlope) {
     // there); slope 127 swells up to the peak and stays.
     struct Case {
         float slope;
-        int expectedState;
+        EnvelopeState expectedState;
         float expectedLevel;
-    } cases[] = {{0, kOff, 0.0f}, {127, kSustain, 128.0f}};
+    } cases[] = {{0, EnvelopeState::off, 0.0f}, {127, EnvelopeState::sustain, 128.0f}};
     for (const Case& c : cases) {
         Envelope e = makeEnvelope(0, 0, 100, c.slope, 64);
         e.trigger();
-        for (int k = 0; k < 2000 && e.state != kOff; ++k) e.tick(1);
+        for (int k = 0; k < 2000 && e.state != EnvelopeState::off; ++k) e.tick(1);
         EXPECT_EQ(e.state, c.expectedState) << c.slope;
         EXPECT_EQ(e.level, c.expectedLevel) << c.slope;
     }
@@ -107,24 +105,24 @@ TEST(Envelope, ReleaseAndRetrigger) {
     for (int k = 0; k < 25; ++k) e.tick(1);
     ASSERT_EQ(e.level, 50.0f);
     e.tick(0);  // note off during attack: release in the same tick
-    EXPECT_EQ(e.state, kRelease);
+    EXPECT_EQ(e.state, EnvelopeState::release);
     EXPECT_EQ(e.level, 50.0f * e.releaseFactor);
     e.level = 20.0f;
     e.trigger();  // a new note: attack continues from the current level
     EXPECT_EQ(e.level, 20.0f);
     e.tick(1);
     EXPECT_EQ(e.level, 22.0f);
-    e.state = kRelease;
+    e.state = EnvelopeState::release;
     e.tick(1);  // a gate seen in release resumes the attack as well
-    EXPECT_EQ(e.state, kAttack);
+    EXPECT_EQ(e.state, EnvelopeState::attack);
     EXPECT_EQ(e.level, 24.0f);
     e.tick(0);
-    while (e.state == kRelease) e.tick(0);
-    EXPECT_EQ(e.state, kOff);
+    while (e.state == EnvelopeState::release) e.tick(0);
+    EXPECT_EQ(e.state, EnvelopeState::off);
     EXPECT_EQ(e.level, 0.0f);
     EXPECT_EQ(e.output, 0.0f);
     e.tick(1);  // a gate seen while off starts the attack in the same tick
-    EXPECT_EQ(e.state, kAttack);
+    EXPECT_EQ(e.state, EnvelopeState::attack);
     EXPECT_EQ(e.level, 2.0f);
 }
 
@@ -133,7 +131,7 @@ TEST(Envelope, InitKeepsTheLevel) {
     e.trigger();
     e.tick(1);
     e.init();
-    EXPECT_EQ(e.state, kOff);
+    EXPECT_EQ(e.state, EnvelopeState::off);
     EXPECT_EQ(e.level, 128.0f);
 }
 

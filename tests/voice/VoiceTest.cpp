@@ -7,6 +7,7 @@
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
 #include "synth/voice/Voice.h"
+#include "base/PatchParams.h"
 
 namespace orvel {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // constant -1), the others off, filters bypassed, no distortion, envelope 1
 // at full level at once, centre pan.
 struct VoiceFixture : ::testing::Test {
-    float p[59];
+    float p[kVoiceParamCount];
     RateConstants rc = computeRateConstants(44100);
     TimestampCounter timestamps{1, 100, 100};
     Voice voice;
@@ -82,7 +83,7 @@ TEST_F(VoiceFixture, PanningGains) {
         float pan, left, right;
     } cases[] = {{64, std::sqrt(0.5f), std::sqrt(0.5f)}, {0, 1, 0}, {128, 0, 1}, {32, std::sqrt(0.75f), 0.5f}};
     for (const Case& c : cases) {
-        p[0] = c.pan;
+        p[PatchParam::pan] = c.pan;
         start();
         voice.amplitude = 1.0f;
         frame();
@@ -98,7 +99,7 @@ TEST_F(VoiceFixture, FilterBalance) {
         float balance, weight1, weight2;
     } cases[] = {{64, 1, 1}, {0, 1, 0}, {127, 1.0f / 64, 1}, {32, 1, 0.5f}, {63.7f, 1 + 0.3f / 64, 1}};
     for (const Case& c : cases) {
-        p[27] = c.balance;
+        p[PatchParam::filterBalance] = c.balance;
         voice.applyParams(p, rc);
         EXPECT_NEAR(voice.filterWeight1, c.weight1, 1e-6) << c.balance;
         EXPECT_NEAR(voice.filterWeight2, c.weight2, 1e-6) << c.balance;
@@ -109,13 +110,13 @@ TEST_F(VoiceFixture, FilterBalance) {
 // is compared with the same units run by hand in the routing's order.
 TEST_F(VoiceFixture, FilterRoutings) {
     const float lowPass[3] = {1, 70, 60}, highPass[3] = {3, 60, 30};
-    std::memcpy(p + 20, lowPass, sizeof lowPass);
-    std::memcpy(p + 23, highPass, sizeof highPass);
-    p[2] = 3;   // sine
-    p[0] = 128; // right side only: the output is the voice signal itself
-    p[27] = 40; // parallel weights 1 and 0.625
+    std::memcpy(p + PatchParam::filterMode1, lowPass, sizeof lowPass);
+    std::memcpy(p + PatchParam::filterMode2, highPass, sizeof highPass);
+    p[PatchParam::oscMode1] = 3;   // sine
+    p[PatchParam::pan] = 128; // right side only: the output is the voice signal itself
+    p[PatchParam::filterBalance] = 40; // parallel weights 1 and 0.625
     for (float routing : {0.0f, 1.0f, 5.0f, 2.0f}) {
-        p[26] = routing;
+        p[PatchParam::filterRouting] = routing;
         start(72);
         voice.amplitude = 1.0f;
         for (int f = 0; f < 3; ++f) {
@@ -147,19 +148,19 @@ TEST_F(VoiceFixture, FilterRoutings) {
 }
 
 TEST_F(VoiceFixture, SilentOscillatorsStillRunTheChain) {
-    p[2] = 0;                 // oscillator 1 off too
-    p[28] = 3, p[30] = 0, p[31] = 3;  // bit crusher with mask 3 << 9: a constant 3/64
+    p[PatchParam::oscMode1] = 0;                 // oscillator 1 off too
+    p[PatchParam::distMode] = 3, p[PatchParam::distAmount] = 0, p[PatchParam::distBias] = 3;  // bit crusher with mask 3 << 9: a constant 3/64
     start();
     voice.amplitude = 1.0f;
     frame();
     EXPECT_EQ(channel[1], 3.0f / 64 * std::sqrt(0.5f));
-    p[28] = 0;
+    p[PatchParam::distMode] = 0;
     frame();
     EXPECT_EQ(channel[1], 0.0f);
 }
 
 TEST_F(VoiceFixture, NoteOnSetsPitchAndKeepsState) {
-    p[1] = 66;  // transpose +2
+    p[PatchParam::transpose] = 66;  // transpose +2
     start(60, 90);
     EXPECT_EQ(voice.key, 60);
     EXPECT_EQ(voice.velocity, 90.0f);
@@ -169,23 +170,23 @@ TEST_F(VoiceFixture, NoteOnSetsPitchAndKeepsState) {
     frame();
     voice.noteOff();
     frame();
-    EXPECT_EQ(voice.env[0].state, 4);  // released at the next tick
+    EXPECT_EQ(voice.env[0].state, EnvelopeState::release);  // released at the next tick
     voice.env[0].level = 80.0f;
     const uint32_t phase = voice.osc[0].phase;
     const float amplitude = voice.amplitude;
     start(67, 50);  // the voice is reused while it still sounds
-    EXPECT_EQ(voice.env[0].state, 1);
+    EXPECT_EQ(voice.env[0].state, EnvelopeState::attack);
     EXPECT_EQ(voice.env[0].level, 80.0f);
     EXPECT_EQ(voice.osc[0].phase, phase);
     EXPECT_EQ(voice.amplitude, amplitude);
     EXPECT_EQ(voice.osc[1].basePitch, 69.0f);
-    p[58] = 1;  // phase reset
+    p[PatchParam::phaseReset] = 1;  // phase reset
     start(67, 50);
     for (const Oscillator& o : voice.osc) EXPECT_EQ(o.phase, 0u);
 }
 
 TEST_F(VoiceFixture, KeySyncedLfoRestartsAtNoteOn) {
-    p[44] = 0, p[45] = 1, p[48] = 64, p[50] = 100;  // saw, key sync, start at half a cycle
+    p[PatchParam::lfoWave1] = 0, p[PatchParam::lfoKeySync1] = 1, p[PatchParam::lfoPhase1] = 64, p[PatchParam::lfoAmount1] = 100;  // saw, key sync, start at half a cycle
     start();
     frame();
     EXPECT_EQ(voice.lfo[0].output, 50.0f);

@@ -22,6 +22,8 @@
 namespace {
 
 using orvel::SongWriter;
+namespace PatchParam = orvel::PatchParam;
+namespace ModSource = orvel::ModSource;
 
 constexpr int kSpeechChannel = 15;
 const char* const kSentence =
@@ -41,41 +43,43 @@ SongWriter::PatchRecord speechVoice() {
     SongWriter::PatchRecord p{};
     uint8_t* b = p.bytes;
     std::memset(b, 0, sizeof p.bytes);
-    b[0] = 64;  // pan centre
-    b[1] = 64;  // transpose
-    for (int osc = 2; osc <= 14; osc += 6) {
-        b[osc + 2] = 64;  // coarse
-        b[osc + 3] = 64;  // fine
-        b[osc + 4] = 64;  // colour
+    b[PatchParam::pan] = 64;  // pan centre
+    b[PatchParam::transpose] = 64;  // transpose
+    for (int o = 0; o < 3; ++o) {
+        const int k = o * orvel::kOscParamStride;
+        b[PatchParam::oscCoarse1 + k] = 64;
+        b[PatchParam::oscFine1 + k] = 64;
+        b[PatchParam::oscColor1 + k] = 64;
     }
-    b[2] = 1;    // oscillator 1: triangle with movable peak
-    b[6] = 0;    // peak at the cycle start: a falling saw
-    b[7] = 110;  // volume
-    b[20] = 0;   // filter 1 bypassed
-    b[21] = 127;
-    b[24] = 127;  // filter 2 (unused) open
-    b[27] = 64;
-    b[29] = 32;   // voice distortion off and neutral
-    b[30] = 127;
-    b[31] = 64;
+    b[PatchParam::oscMode1] = 1;    // oscillator 1: triangle with movable peak
+    b[PatchParam::oscColor1] = 0;    // peak at the cycle start: a falling saw
+    b[PatchParam::oscVolume1] = 110;  // volume
+    b[PatchParam::filterMode1] = 0;   // filter 1 bypassed
+    b[PatchParam::filterCutoff1] = 127;
+    b[PatchParam::filterCutoff2] = 127;  // filter 2 (unused) open
+    b[PatchParam::filterBalance] = 64;
+    b[PatchParam::distDrive] = 32;   // voice distortion off and neutral
+    b[PatchParam::distAmount] = 127;
+    b[PatchParam::distBias] = 64;
     const uint8_t env1[] = {24, 0, 128, 64, 44, 0};  // attack 4 ms, full sustain, release
     const uint8_t env2[] = {0, 64, 0, 64, 64, 127};
-    std::memcpy(b + 32, env1, 6);
-    std::memcpy(b + 38, env2, 6);
-    b[44] = 3;  // LFOs at rest
-    b[47] = 64;
-    b[51] = 3;
-    b[54] = 64;
-    b[59] = 0;    // channel volume from controller 7
-    b[65] = 32;   // channel distortion off and neutral
-    b[66] = 127;
-    b[67] = 64;
+    std::memcpy(b + PatchParam::envAttack1, env1, 6);
+    std::memcpy(b + PatchParam::envAttack2, env2, 6);
+    b[PatchParam::lfoWave1] = 3;  // LFOs at rest
+    b[PatchParam::lfoRate1] = 64;
+    b[PatchParam::lfoWave2] = 3;
+    b[PatchParam::lfoRate2] = 64;
+    b[PatchParam::channelVolume] = 0;    // channel volume from controller 7
+    b[PatchParam::chDistDrive] = 32;   // channel distortion off and neutral
+    b[PatchParam::chDistAmount] = 127;
+    b[PatchParam::chDistBias] = 64;
     const uint8_t delay[] = {64, 64, 20, 20, 64, 0, 64};  // no wet signal
-    std::memcpy(b + 68, delay, 7);
+    std::memcpy(b + PatchParam::delayMix, delay, 7);
     const uint8_t comp[] = {0, 0, 0, 0, 100, 0, 0, 64, 64};  // compressor off
-    std::memcpy(b + 75, comp, 9);
-    b[84] = 1;  // one voice: a second syllable continues the word's voice
-    p.mods = {{0, depth(63.0 / 64), 37}, {7, depth(63.0 / 64), 59}};
+    std::memcpy(b + PatchParam::compMode, comp, 9);
+    b[PatchParam::polyphony] = 1;  // one voice: a second syllable continues the word's voice
+    p.mods = {{ModSource::velocity, depth(63.0 / 64), PatchParam::envLevel1},
+              {ModSource::controller7, depth(63.0 / 64), PatchParam::channelVolume}};
     return p;
 }
 

@@ -17,19 +17,24 @@ namespace {
 using orvel::SongWriter;
 
 // Patch byte numbers used below.
-constexpr int kPan = 0, kTranspose = 1;
-constexpr int kOsc1 = 2, kOsc2 = 8, kOsc3 = 14;  // mode; then ring, coarse, fine, color, volume
-constexpr int kFilter1 = 20;                     // mode, cutoff, resonance
-constexpr int kRouting = 26, kDistMode = 28, kDistDrive = 29, kDistAmount = 30, kDistBias = 31;
-constexpr int kEnv1 = 32, kEnv2 = 38;  // attack, decay, sustain, sustain slope, release, level
-constexpr int kLfo1 = 44, kLfo2 = 51;  // wave, key sync, one shot, rate, phase, polarity, amount
-constexpr int kPhaseReset = 58;
-constexpr int kChannelVolume = 59, kReverbSend = 60, kDelaySend = 61, kBassBoost = 63;
-constexpr int kChannelDelay = 68;  // mix, feedback, left, right, LFO rate, depth, phase
-constexpr int kPolyphony = 84;
-constexpr int kLevel = 5;  // of an envelope
-constexpr int kMode = 0, kCoarse = 2, kFine = 3, kColor = 4, kVolume = 5;
-constexpr uint8_t kVelocity = 0, kController7 = 7, kEnvelope2 = 9, kLfo1Source = 10;
+namespace P = orvel::PatchParam;
+constexpr int kPan = P::pan, kTranspose = P::transpose;
+constexpr int kOsc1 = P::oscMode1, kOsc2 = P::oscMode2, kOsc3 = P::oscMode3;  // mode; then ring, coarse, fine, color, volume
+constexpr int kFilter1 = P::filterMode1;                     // mode, cutoff, resonance
+constexpr int kRouting = P::filterRouting, kDistMode = P::distMode, kDistDrive = P::distDrive,
+              kDistAmount = P::distAmount, kDistBias = P::distBias;
+constexpr int kEnv1 = P::envAttack1, kEnv2 = P::envAttack2;  // attack, decay, sustain, sustain slope, release, level
+constexpr int kLfo1 = P::lfoWave1, kLfo2 = P::lfoWave2;  // wave, key sync, one shot, rate, phase, polarity, amount
+constexpr int kPhaseReset = P::phaseReset;
+constexpr int kChannelVolume = P::channelVolume, kReverbSend = P::reverbSendLevel,
+              kDelaySend = P::delaySendLevel, kBassBoost = P::bassBoost;
+constexpr int kChannelDelay = P::delayMix;  // mix, feedback, left, right, LFO rate, depth, phase
+constexpr int kPolyphony = P::polyphony;
+constexpr int kLevel = P::envLevel1 - P::envAttack1;  // of an envelope
+constexpr int kMode = 0, kCoarse = P::oscCoarse1 - P::oscMode1, kFine = P::oscFine1 - P::oscMode1,
+              kColor = P::oscColor1 - P::oscMode1, kVolume = P::oscVolume1 - P::oscMode1;
+constexpr uint8_t kVelocity = orvel::ModSource::velocity, kController7 = orvel::ModSource::controller7,
+                  kEnvelope2 = orvel::ModSource::envelope2, kLfo1Source = orvel::ModSource::lfo1;
 
 // Modulation amount byte for a depth d in [-1, 63/64].
 uint8_t depth(double d) { return static_cast<uint8_t>(64 + static_cast<int>(d * 64 + (d < 0 ? -0.5 : 0.5))); }
@@ -54,7 +59,7 @@ SongWriter::PatchRecord basePatch() {
     b[kFilter1 + 2] = 20;
     b[kFilter1 + 4] = 100;  // filter 2 (bypassed) cutoff
     b[kRouting] = 0;
-    b[27] = 64;
+    b[P::filterBalance] = 64;
     b[kDistDrive] = 32;
     b[kDistAmount] = 127;
     b[kDistBias] = 64;
@@ -67,13 +72,13 @@ SongWriter::PatchRecord basePatch() {
         b[lfo + 3] = 64;
     }
     b[kChannelVolume] = 0;
-    b[64 + 1] = 32;   // channel distortion drive
-    b[64 + 2] = 127;  // channel distortion amount
-    b[64 + 3] = 64;   // channel distortion bias
+    b[P::chDistDrive] = 32;
+    b[P::chDistAmount] = 127;
+    b[P::chDistBias] = 64;
     const uint8_t delay[] = {64, 64, 20, 20, 64, 0, 64};
     std::memcpy(b + kChannelDelay, delay, 7);
     const uint8_t comp[] = {0, 0, 0, 0, 100, 0, 0, 64, 64};
-    std::memcpy(b + 75, comp, 9);
+    std::memcpy(b + P::compMode, comp, 9);
     b[kPolyphony] = 8;
     p.mods = {{kVelocity, depth(63.0 / 64), uint8_t{kEnv1 + kLevel}},
               {kController7, depth(63.0 / 64), uint8_t{kChannelVolume}}};
