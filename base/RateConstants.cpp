@@ -6,10 +6,16 @@
 
 namespace orvel {
 
+namespace {
+constexpr float kMiddleC = 261.6255798339844f;
+}  // namespace
+
 RateConstants computeRateConstants(int32_t sampleRate) {
     const float rate = static_cast<float>(sampleRate);
     RateConstants rc;
-    rc.pitchIncrement = 261.6255798339844f * 2147483648.0f / rate;
+    // Middle C (key 60) in Hz, 440 x 2^(-9/12), rounded to float; times 2^31
+    // instead of 2^32, so key 60 with neutral offsets sounds an octave lower.
+    rc.pitchIncrement = kMiddleC * 2147483648.0f / rate;
     rc.rateScale = 44100.0f / rate;
     // The shelf's angle is formed and its sine and cosine taken in double
     // precision (with the single-precision 2 pi), then rounded.

@@ -44,8 +44,8 @@ struct SongIndex {
     ChannelTracks channels[kChannelCount];
     const uint8_t* speechBlock;  // null when the speech block is not used
     const char* speechTexts[kSpeechTextSlots];
-    // Sizes kept beside the specified fields so that the engine can bound its
-    // reads of the bank and the global block.
+    // The stored sizes of the global block and the patch bank (their size
+    // fields), so that the engine can bound its reads of both.
     int32_t globalBlockSize;
     int32_t patchMapSize;
 };

@@ -9,6 +9,10 @@ namespace orvel {
 
 namespace {
 
+// Phase step per sample of the fastest LFO (rate 128): one cycle in about
+// 2176 samples, 20.3 Hz at 44100 Hz; rate 0 is 2^-10 of it, about 0.02 Hz.
+constexpr float kFastestLfoStep = 1973915.5f;
+
 // Triangle of a 32-bit phase: rises from 0 to 2^32 - 2 over the first half
 // cycle and falls from 2^32 - 1 to 1 over the second.
 inline uint32_t triangle(uint32_t p) {
@@ -52,7 +56,7 @@ void ModDelay::set(const float* params, float rateScale) {
     delayLeft = roundToInt32(params[2] * samplesPerStep);
     delayRight = roundToInt32(params[3] * samplesPerStep);
     phaseIncrement = static_cast<uint32_t>(
-        roundToInt32(octaveScale(params[4]) * 1973915.5f * rateScale));
+        roundToInt32(octaveScale(params[4]) * kFastestLfoStep * rateScale));
     depth = static_cast<uint32_t>(roundToInt32(params[5] / 128.0f * 1023.0f));
     // (v - 64) / 128 of a cycle; the doubling wraps, so 0 and 128 both give half a cycle.
     phaseShift = static_cast<uint32_t>(roundToInt32((params[6] - 64.0f) / 128.0f * 2147483648.0f)) * 2u;
