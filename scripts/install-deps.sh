@@ -7,8 +7,8 @@ packages=(cmake ninja-build g++ libcli11-dev)
 for group in "$@"; do
   case "$group" in
     build) ;;
-    test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev sox) ;;
-    windows) packages+=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
