@@ -37,6 +37,7 @@ struct SongWriter {
         // modCount comes from mods.
         uint8_t bytes[kPatchModCount];
         std::vector<ModEntry> mods;
+        std::string name;  // the program's name in the sources; not stored in the image
     };
     struct ChannelEvents {
         std::vector<ChannelEvent> notes, programs, bends;

@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|test|windows ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libcli11-dev)
+packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev)
 for group in "$@"; do
   case "$group" in
     build) ;;
