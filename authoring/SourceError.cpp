@@ -62,7 +62,12 @@ std::string nearestName(std::string_view name, const std::vector<std::string_vie
 
 std::string suggestion(std::string_view name, const std::vector<std::string_view>& candidates) {
     const std::string nearest = nearestName(name, candidates);
-    return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
+    if (nearest.empty()) return {};
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+    // literal + string + literal chain here.
+    std::string out = " (did you mean '";
+    out.append(nearest).append("'?)");
+    return out;
 }
 
 }  // namespace orvel
