@@ -8,10 +8,11 @@ namespace orvel {
 std::string SourceError::format() const {
     std::string out = file;
     if (line > 0) {
-        out += ":" + std::to_string(line);
-        if (column > 0) out += ":" + std::to_string(column);
+        out.append(":").append(std::to_string(line));
+        if (column > 0) out.append(":").append(std::to_string(column));
     }
-    return out + ": " + message;
+    out.append(": ").append(message);
+    return out;
 }
 
 void SourceErrors::add(std::string file, int line, int column, std::string message) {
