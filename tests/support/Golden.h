@@ -11,18 +11,26 @@ namespace orvel::testing {
 struct GoldenSong {
     const char* name;
     double seconds;
-    float tolerance;  // absolute, full scale 1.0
 };
 
 // Test names show the song's name only.
 inline void PrintTo(const GoldenSong& song, std::ostream* os) { *os << song.name; }
 
-// The golden songs with their render lengths and tolerances.
+// The golden songs with their render lengths.
 const std::vector<GoldenSong>& goldenSongs();
 
 // Directory of the golden files (the environment variable ORVEL_GOLDEN_DIR,
 // else ../shared/golden beside the source tree); empty when it is not present.
 std::string goldenDirectory();
+
+// Compares a render with its golden render bit for bit: NaN, and -0.0
+// against 0.0, count as differences. Returns an empty string when every
+// value has the same bits; otherwise a report of the length mismatch, or of
+// the first differing value (sample index, time, left or right, both values
+// with their bits), how many values differ, the largest difference and the
+// signal-to-error ratio. Interleaved stereo at the given sample rate.
+std::string compareRenderBits(const std::vector<float>& ours, const std::vector<float>& golden,
+                              int rate);
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes);
 
