@@ -23,8 +23,7 @@ constexpr int kRate = 44100;
 class GoldenSongTest : public ::testing::TestWithParam<GoldenSong> {
 protected:
     void SetUp() override {
-        dir_ = testing::goldenDirectory();
-        if (dir_.empty()) GTEST_SKIP() << "golden files not found at " << ORVEL_GOLDEN_DIR;
+        ORVEL_GOLDEN_DIRECTORY_OR_END(dir_);
         const std::string name = GetParam().name;
         ASSERT_TRUE(testing::readFile(dir_ + "/" + name + ".bin", image_)) << name;
         frames_ = static_cast<uint32_t>(std::nearbyint(GetParam().seconds * kRate));

@@ -20,14 +20,31 @@ const std::vector<GoldenSong>& goldenSongs() {
     return songs;
 }
 
-std::string goldenDirectory() {
+std::string goldenSearchPath() {
     // The environment may point elsewhere; by default the files lie beside
     // the source tree.
     const char* override = std::getenv("ORVEL_GOLDEN_DIR");
-    const std::string dir = override && *override ? override : ORVEL_GOLDEN_DIR;
+    return override && *override ? override : ORVEL_GOLDEN_DIR;
+}
+
+std::string goldenDirectory() {
+    const std::string dir = goldenSearchPath();
     struct stat info;
     if (stat((dir + "/README.md").c_str(), &info) != 0) return {};
     return dir;
+}
+
+bool goldenFilesRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
+}
+
+std::string missingGoldenMessage() {
+    std::string message = "golden files not found at " + goldenSearchPath() +
+                          " (no README.md there); set ORVEL_GOLDEN_DIR to their folder";
+    message += goldenFilesRequired() ? "; CI is \"true\", where they are required"
+                                     : "; the golden comparisons are skipped";
+    return message;
 }
 
 namespace {

@@ -19,9 +19,33 @@ inline void PrintTo(const GoldenSong& song, std::ostream* os) { *os << song.name
 // The golden songs with their render lengths.
 const std::vector<GoldenSong>& goldenSongs();
 
-// Directory of the golden files (the environment variable ORVEL_GOLDEN_DIR,
-// else ../shared/golden beside the source tree); empty when it is not present.
+// Where the golden files are looked for: the environment variable
+// ORVEL_GOLDEN_DIR when set, else ../shared/golden beside the source tree.
+std::string goldenSearchPath();
+
+// goldenSearchPath() when the golden files are there; empty otherwise.
 std::string goldenDirectory();
+
+// True when the environment variable CI is "true": there the golden files
+// must be present, and a missing folder is a failure instead of a skip.
+bool goldenFilesRequired();
+
+// What to say when the golden folder is missing: where it was looked for and
+// how to point elsewhere.
+std::string missingGoldenMessage();
+
+// For GoogleTest bodies and SetUp: sets dir to the golden directory, or ends
+// the test when the files are missing, with a failure where they are
+// required and a skip elsewhere, both saying where they were looked for.
+#define ORVEL_GOLDEN_DIRECTORY_OR_END(dir)                                                  \
+    do {                                                                                    \
+        dir = ::orvel::testing::goldenDirectory();                                          \
+        if (dir.empty()) {                                                                  \
+            if (::orvel::testing::goldenFilesRequired())                                    \
+                FAIL() << ::orvel::testing::missingGoldenMessage();                         \
+            GTEST_SKIP() << ::orvel::testing::missingGoldenMessage();                       \
+        }                                                                                   \
+    } while (false)
 
 // Compares a render with its golden render bit for bit: NaN, and -0.0
 // against 0.0, count as differences. Returns an empty string when every

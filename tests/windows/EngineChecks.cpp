@@ -84,11 +84,27 @@ int checkGoldenRenders(const std::string& dir) {
 int main() {
     int failures = checkRounding();
     const std::string dir = orvel::testing::goldenDirectory();
-    if (dir.empty()) {
-        std::printf("golden files not found: golden renders skipped\n");
-    } else {
+    bool skipped = false;
+    if (!dir.empty()) {
         failures += checkGoldenRenders(dir);
+    } else {
+        // Under CI the golden files must be there; elsewhere they may be absent.
+        std::printf("%s\n", orvel::testing::missingGoldenMessage().c_str());
+        if (orvel::testing::goldenFilesRequired()) {
+            ++failures;
+        } else {
+            skipped = true;
+        }
     }
-    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
-    return failures ? 1 : 0;
+    if (failures) {
+        std::printf("FAILED: %d failure(s)\n", failures);
+        return 1;
+    }
+    if (skipped) {
+        // 77 tells ctest that the golden renders were skipped.
+        std::printf("passed, with the golden renders skipped\n");
+        return 77;
+    }
+    std::printf("passed: 0 failure(s)\n");
+    return 0;
 }
