@@ -61,11 +61,11 @@ std::string describeValue(float x) {
 }  // namespace
 
 std::string compareRenderBits(const std::vector<float>& ours, const std::vector<float>& golden,
-                              int rate) {
+                              int rate, const char* oursName, const char* goldenName) {
     std::ostringstream report;
     if (ours.size() != golden.size()) {
-        report << "length differs: " << ours.size() << " values rendered, " << golden.size()
-               << " in the golden render";
+        report << "length differs: " << ours.size() << " values in " << oursName << ", "
+               << golden.size() << " in " << goldenName;
         return report.str();
     }
     size_t first = ours.size(), differing = 0, nonFinite = 0;
@@ -87,7 +87,8 @@ std::string compareRenderBits(const std::vector<float>& ours, const std::vector<
     const size_t frame = first / 2;
     report << "first difference at sample " << frame << " (" << std::fixed << std::setprecision(6)
            << static_cast<double>(frame) / rate << " s), " << (first % 2 ? "right" : "left")
-           << ": ours " << describeValue(ours[first]) << ", golden " << describeValue(golden[first])
+           << ": " << oursName << " " << describeValue(ours[first]) << ", " << goldenName << " "
+           << describeValue(golden[first])
            << "; " << std::defaultfloat << differing << " of " << ours.size() << " values differ";
     if (nonFinite > 0) report << " (" << nonFinite << " of them not finite)";
     report << "; largest finite difference " << std::setprecision(9) << largest

@@ -52,9 +52,11 @@ std::string missingGoldenMessage();
 // value has the same bits; otherwise a report of the length mismatch, or of
 // the first differing value (sample index, time, left or right, both values
 // with their bits), how many values differ, the largest difference and the
-// signal-to-error ratio. Interleaved stereo at the given sample rate.
+// signal-to-error ratio. Interleaved stereo at the given sample rate; the
+// report calls the two sides by the names given.
 std::string compareRenderBits(const std::vector<float>& ours, const std::vector<float>& golden,
-                              int rate);
+                              int rate, const char* oursName = "ours",
+                              const char* goldenName = "golden");
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes);
 
