@@ -199,8 +199,8 @@ TEST(SongWriter, RoundTripThroughTheParser) {
 // building it again must give the same bytes, with the bank and the speech
 // block decoded into patches and texts rather than kept raw.
 TEST(SongWriter, RebuildsTheGoldenImages) {
-    const std::string dir = testing::goldenDirectory();
-    if (dir.empty()) GTEST_SKIP() << "golden files not present";
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
     for (const testing::GoldenSong& song : testing::goldenSongs()) {
         SCOPED_TRACE(song.name);
         std::vector<uint8_t> image;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -22,8 +23,7 @@ constexpr int kRate = 44100;
 class GoldenSongTest : public ::testing::TestWithParam<GoldenSong> {
 protected:
     void SetUp() override {
-        dir_ = testing::goldenDirectory();
-        if (dir_.empty()) GTEST_SKIP() << "golden files not found at " << ORVEL_GOLDEN_DIR;
+        ORVEL_GOLDEN_DIRECTORY_OR_END(dir_);
         const std::string name = GetParam().name;
         ASSERT_TRUE(testing::readFile(dir_ + "/" + name + ".bin", image_)) << name;
         frames_ = static_cast<uint32_t>(std::nearbyint(GetParam().seconds * kRate));
@@ -101,40 +101,56 @@ TEST_P(GoldenSongTest, RenderMatchesTheGoldenRender) {
         offline->render(ours.data() + 2 * done, n);
     }
 
-    const float tolerance = GetParam().tolerance;
-    double signal = 0, noise = 0, largest = 0;
-    size_t first = ours.size(), beyond = 0;
-    std::ostringstream worst;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        const double d = std::fabs(static_cast<double>(ours[i]) - golden[i]);
-        signal += static_cast<double>(golden[i]) * golden[i];
-        noise += d * d;
-        if (!(d <= tolerance)) {  // NaN counts as a difference
-            if (first == ours.size()) first = i;
-            if (beyond < 20) {
-                worst << "\n  sample " << i / 2 << (i % 2 ? " right" : " left") << " ("
-                      << (i / 2) / double(kRate) << " s): ours " << ours[i] << ", golden " << golden[i];
-            }
-            ++beyond;
+    // The renders are exact: every value must have the golden value's bits.
+    const std::string difference = testing::compareRenderBits(ours, golden, kRate);
+    if (!difference.empty()) ADD_FAILURE() << GetParam().name << ": " << difference;
+}
+
+// The comparison itself: any change of bits fails and the report points at
+// the first one. Four stereo samples of 0.5 at 4 Hz, so sample k lies at k / 4 s.
+TEST(GoldenComparison, AnyChangeOfBitsIsReportedAtTheFirstOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float up = 0.5f + 1.0f / 512;  // off by 2^-9: signal 2, error 2^-18, 57.2 dB
+    struct Change {
+        size_t index;
+        float ours, golden;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Change> changes;
+        std::vector<const char*> expected;  // parts of the report; none when the bits are equal
+    } cases[] = {
+        {"unchanged", {}, {}},
+        {"the same NaN and negative zero on both sides", {{1, nan, nan}, {4, -0.0f, -0.0f}}, {}},
+        {"negative zero against zero",
+         {{5, -0.0f, 0.0f}},
+         {"first difference at sample 2 (0.500000 s), right: ours -0 (bits 0x80000000), "
+          "golden 0 (bits 0x00000000)",
+          "1 of 8 values differ", "signal-to-error infinite"}},
+        {"one value off",
+         {{7, up, 0.5f}},
+         {"first difference at sample 3 (0.750000 s), right: ours 0.501953125 (bits 0x3f008000), "
+          "golden 0.5 (bits 0x3f000000)",
+          "1 of 8 values differ", "largest finite difference 0.001953125", "signal-to-error 57.2 dB"}},
+        {"NaN and a later change",
+         {{2, nan, 0.5f}, {6, up, 0.5f}},
+         {"first difference at sample 1 (0.250000 s), left", "2 of 8 values differ",
+          "1 of them not finite", "57.2 dB over the finite values"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> ours(8, 0.5f), golden(8, 0.5f);
+        for (const Change& change : c.changes) {
+            ours[change.index] = change.ours;
+            golden[change.index] = change.golden;
         }
-        if (d > largest || std::isnan(d)) largest = d;
+        const std::string report = testing::compareRenderBits(ours, golden, 4);
+        EXPECT_EQ(report.empty(), c.expected.empty()) << c.what << ": " << report;
+        for (const char* part : c.expected) {
+            EXPECT_NE(report.find(part), std::string::npos) << c.what << ": " << report;
+        }
     }
-    const double ser = noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
-    std::printf("%s: largest difference %g, signal-to-error %g dB\n", GetParam().name, largest, ser);
-    if (beyond == 0) return;
-    std::ostringstream report;
-    report << GetParam().name << ": first difference at sample " << first / 2
-           << (first % 2 ? " (right)" : " (left)") << ", " << (first / 2) / double(kRate)
-           << " s; largest difference " << largest << "; " << beyond << " values beyond "
-           << tolerance << "; signal-to-error " << ser << " dB" << worst.str();
-    // A few isolated jumps at a quantiser or at the saturation curve's seam,
-    // with the render otherwise equal, come from one-ulp differences upstream;
-    // anything more is a fault.
-    if (beyond <= 20 && ser >= 80) {
-        std::printf("warning: %s\n", report.str().c_str());
-        return;
-    }
-    ADD_FAILURE() << report.str();
+    const std::vector<float> golden(8, 0.5f), shorter(6, 0.5f);
+    EXPECT_NE(testing::compareRenderBits(shorter, golden, 4).find("length differs"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenSongTest, ::testing::ValuesIn(testing::goldenSongs()),

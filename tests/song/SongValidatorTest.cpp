@@ -242,8 +242,8 @@ TEST(ValidateSong, AcceptsBoundaryValues) {
 }
 
 TEST(ValidateSong, AcceptsTheGoldenSongs) {
-    const std::string dir = testing::goldenDirectory();
-    if (dir.empty()) GTEST_SKIP() << "golden files not present";
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
     for (const testing::GoldenSong& song : testing::goldenSongs()) {
         SCOPED_TRACE(song.name);
         std::vector<uint8_t> image;

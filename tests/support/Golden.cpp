@@ -1,30 +1,105 @@
 #include "tests/support/Golden.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace orvel::testing {
 
 const std::vector<GoldenSong>& goldenSongs() {
     static const std::vector<GoldenSong> songs = {
-        {"voice_basics", 5, 1e-4f}, {"allocation", 4, 1e-4f},   {"channel_chain", 5, 1e-4f},
-        {"global_chain", 5, 1e-4f}, {"song_block", 4, 1e-4f},   {"timing", 4, 1e-4f},
-        {"speech", 5, 2e-3f},
+        {"voice_basics", 5}, {"allocation", 4}, {"channel_chain", 5}, {"global_chain", 5},
+        {"song_block", 4},   {"timing", 4},     {"speech", 5},
     };
     return songs;
 }
 
-std::string goldenDirectory() {
+std::string goldenSearchPath() {
     // The environment may point elsewhere; by default the files lie beside
     // the source tree.
     const char* override = std::getenv("ORVEL_GOLDEN_DIR");
-    const std::string dir = override && *override ? override : ORVEL_GOLDEN_DIR;
+    return override && *override ? override : ORVEL_GOLDEN_DIR;
+}
+
+std::string goldenDirectory() {
+    const std::string dir = goldenSearchPath();
     struct stat info;
     if (stat((dir + "/README.md").c_str(), &info) != 0) return {};
     return dir;
+}
+
+bool goldenFilesRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
+}
+
+std::string missingGoldenMessage() {
+    std::string message = "golden files not found at " + goldenSearchPath() +
+                          " (no README.md there); set ORVEL_GOLDEN_DIR to their folder";
+    message += goldenFilesRequired() ? "; CI is \"true\", where they are required"
+                                     : "; the golden comparisons are skipped";
+    return message;
+}
+
+namespace {
+
+std::string describeValue(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    std::ostringstream s;
+    s << std::setprecision(9) << x << " (bits 0x" << std::hex << std::setw(8) << std::setfill('0')
+      << bits << ")";
+    return s.str();
+}
+
+}  // namespace
+
+std::string compareRenderBits(const std::vector<float>& ours, const std::vector<float>& golden,
+                              int rate, const char* oursName, const char* goldenName) {
+    std::ostringstream report;
+    if (ours.size() != golden.size()) {
+        report << "length differs: " << ours.size() << " values in " << oursName << ", "
+               << golden.size() << " in " << goldenName;
+        return report.str();
+    }
+    size_t first = ours.size(), differing = 0, nonFinite = 0;
+    double signal = 0, error = 0, largest = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        signal += static_cast<double>(golden[i]) * golden[i];
+        if (std::memcmp(&ours[i], &golden[i], sizeof(float)) == 0) continue;
+        if (first == ours.size()) first = i;
+        ++differing;
+        if (!std::isfinite(ours[i]) || !std::isfinite(golden[i])) {
+            ++nonFinite;
+            continue;
+        }
+        const double d = static_cast<double>(ours[i]) - golden[i];
+        error += d * d;
+        largest = std::max(largest, std::fabs(d));
+    }
+    if (differing == 0) return {};
+    const size_t frame = first / 2;
+    report << "first difference at sample " << frame << " (" << std::fixed << std::setprecision(6)
+           << static_cast<double>(frame) / rate << " s), " << (first % 2 ? "right" : "left")
+           << ": " << oursName << " " << describeValue(ours[first]) << ", " << goldenName << " "
+           << describeValue(golden[first])
+           << "; " << std::defaultfloat << differing << " of " << ours.size() << " values differ";
+    if (nonFinite > 0) report << " (" << nonFinite << " of them not finite)";
+    report << "; largest finite difference " << std::setprecision(9) << largest
+           << "; signal-to-error ";
+    if (error > 0) {
+        report << std::setprecision(4) << 10 * std::log10(signal / error) << " dB";
+    } else {
+        report << "infinite (the differences are only in the sign of zero or in non-finite values)";
+    }
+    if (nonFinite > 0 && error > 0) report << " over the finite values";
+    return report.str();
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {

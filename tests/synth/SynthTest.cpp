@@ -215,12 +215,21 @@ TEST(SynthAllocation, NoteOffReleasesOnlyTheLowestMatchingHeldVoice) {
 }
 
 TEST(SynthAllocation, AbsentProgramOrZeroPolyphonyPlaysNothing) {
-    EngineFixture a({plainPatch(0)});
+    // Program 0 has no polyphony; in both engines channel 1 plays program 1.
+    EngineFixture a({plainPatch(0), plainPatch()}), b({plainPatch(0), plainPatch()});
+    for (EngineFixture* f : {&a, &b}) f->midi({0xC1, 1, 0x91, 64, 100});
     a.midi({0x90, 60, 100});
-    EXPECT_EQ(voicesOn(*a.synth, 16), 0);
+    EXPECT_EQ(voicesOn(*a.synth, 0), 0);
     a.midi({0xC0, 9, 0x90, 60, 100});  // program 9 does not exist
-    EXPECT_EQ(voicesOn(*a.synth, 16), 0);
-    a.render(512);  // evaluating a channel with no such program is harmless
+    EXPECT_EQ(voicesOn(*a.synth, 0), 0);
+    EXPECT_EQ(voicesOn(*a.synth, 16), 1);
+    // Evaluating a channel with no such program is harmless: the mix is
+    // channel 1's alone, with the same bits as where channel 0 got nothing.
+    const std::vector<float> out = a.render(512);
+    EXPECT_EQ(out, b.render(512));
+    float peak = 0;
+    for (float x : out) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.01f);  // the comparison is not between silences
 }
 
 TEST(SynthAllocation, ProgramsOutsideTheBankAreAbsent) {
@@ -239,7 +248,9 @@ TEST(SynthAllocation, ProgramsOutsideTheBankAreAbsent) {
     bank.insert(bank.end(), patch.bytes, patch.bytes + kPatchModCount);
     bank.push_back(20);  // 20 entries announced, none stored
     auto synth = std::make_unique<Synth>();
+    synth->timestamps.reproducible = 1;
     synth->init(bank.data(), static_cast<uint32_t>(bank.size()), 44100);
+    synth->setGlobals(testing::cleanGlobals().data());
     EXPECT_EQ(synth->patchMap.programCount, 3u);
     const uint8_t notes[] = {0x90, 60, 100, 0xC1, 1, 0x91, 60, 100, 0xC2, 2, 0x92, 60, 100, 0xFD};
     synth->processMidi(notes);
@@ -248,6 +259,20 @@ TEST(SynthAllocation, ProgramsOutsideTheBankAreAbsent) {
     EXPECT_EQ(voicesOn(*synth, 2), 0);
     std::vector<float> out(2 * 256);
     synth->render(out.data(), 256);
+    // The channels on the absent programs add nothing: the render has the
+    // bits of the same bank playing channel 0's note alone.
+    auto alone = std::make_unique<Synth>();
+    alone->timestamps.reproducible = 1;
+    alone->init(bank.data(), static_cast<uint32_t>(bank.size()), 44100);
+    alone->setGlobals(testing::cleanGlobals().data());
+    const uint8_t note[] = {0x90, 60, 100, 0xFD};
+    alone->processMidi(note);
+    std::vector<float> expected(2 * 256);
+    alone->render(expected.data(), 256);
+    EXPECT_EQ(out, expected);
+    float peak = 0;
+    for (float x : out) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.01f);  // the comparison is not between silences
 }
 
 // ------------------------------------------------------------------ controllers and programs

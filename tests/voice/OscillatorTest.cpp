@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "base/EngineMath.h"
@@ -195,16 +197,135 @@ TEST(Oscillator, NoiseWithColorZeroIsTheGeneratorItself) {
     EXPECT_EQ(o.noiseSeed, seed);
 }
 
-TEST(Oscillator, ResonantNoiseStaysBounded) {
-    Oscillator o = setOscillator({4, 0, 64, 64, 127, 128}, 60.0f);
-    std::vector<float> b(20000, 0.0f);
-    o.render(b.data(), 20000);
-    double energy = 0;
-    for (float x : b) {
-        ASSERT_TRUE(std::isfinite(x));
-        energy += x * x;
+// ------------------------------------------------------------------ bounds
+// Each waveform's bound follows from its definition; every case runs through
+// set() at volume 100 (0.78125), so a wrong volume shows as well.
+
+constexpr float kBoundVolume = 100.0f;
+
+// Renders n samples from each start phase into a silent buffer.
+std::vector<float> renderFrom(Oscillator o, std::initializer_list<uint32_t> starts, int n) {
+    std::vector<float> out;
+    for (uint32_t start : starts) {
+        std::vector<float> b(n, 0.0f);
+        o.phase = start;
+        o.render(b.data(), n);
+        out.insert(out.end(), b.begin(), b.end());
     }
-    EXPECT_GT(energy, 0.0);
+    return out;
+}
+
+// Modes 1 and 2: a sample is the mean of a waveform within +-v over one
+// step, so it lies within +-v. The phases enter as fractions truncated to
+// u = 2^-23, so a step may cover up to one unit more than the increment's
+// fraction i by which the closed forms divide; the mean changes by at most
+// 2v/i per unit of phase, so the samples may reach v (1 + 2u/i), and a few
+// roundings of single precision on top. Steps shorter than u take the ideal
+// waveform itself, within +-v.
+TEST(OscillatorBounds, ShapesStayWithinTheVolume) {
+    const RateConstants rc = rates44k();
+    for (float mode : {1.0f, 2.0f}) {
+        for (float colour : {0.0f, 1.0f, 32.0f, 64.0f, 100.0f, 127.0f, 128.0f}) {
+            // From below the shortest step the closed forms take (ideal
+            // waveform) up to the Nyquist frequency.
+            for (float basePitch : {-124.0f, -80.0f, -30.0f, 20.0f, 60.0f, 100.0f, 150.0f, 190.0f}) {
+                Oscillator o{};
+                o.init(1);
+                o.basePitch = basePitch;
+                const float params[6] = {mode, 0, 64, 64, colour, kBoundVolume};
+                o.set(params, rc);
+                const double i = phaseFraction(o.increment);
+                const double stepSlack = i > 0 ? 2.0 / 8388608 / i : 0.0;
+                const double bound = o.volume * (1 + stepSlack) * (1 + 1.0 / (1 << 21));
+                // Just before the threshold and before the wrap, where the
+                // steps across them are, and somewhere else.
+                const std::vector<float> b = renderFrom(
+                    o, {o.colorThreshold - 3 * o.increment, 0u - 3 * o.increment, 0x2468ACE1u}, 3000);
+                float peak = 0;
+                for (float x : b) peak = std::max(peak, std::fabs(x));
+                EXPECT_LE(peak, bound) << "mode " << mode << " colour " << colour << " pitch " << basePitch
+                                       << " increment " << o.increment;
+            }
+        }
+    }
+}
+
+// The largest value of the sine polynomial on [-pi/2, pi/2], over every float
+// from 0.5 to kHalfPi: the polynomial is odd, and below 0.5 it is below its
+// argument.
+float sinePolynomialPeak() {
+    float peak = 0;
+    for (float y = 0.5f; y <= kHalfPi; y = std::nextafter(y, 2.0f)) {
+        peak = std::max(peak, std::fabs(sinePolynomial(y)));
+    }
+    return peak;
+}
+
+// Modes 3 and 5: the phase (in mode 5 moved by the buffer) is folded into
+// [-pi/2, pi/2] before the polynomial, so no sample exceeds the polynomial's
+// peak times the volume, rounded as the engine rounds the product.
+TEST(OscillatorBounds, SinesStayWithinThePolynomialsPeakTimesTheVolume) {
+    const RateConstants rc = rates44k();
+    const float peak = sinePolynomialPeak();
+    EXPECT_NEAR(peak, 1.0f, 1e-5);
+    for (float mode : {3.0f, 5.0f}) {
+        for (float basePitch : {-124.0f, 20.0f, 60.0f, 100.0f, 190.0f}) {
+            Oscillator o{};
+            o.init(1);
+            o.basePitch = basePitch;
+            const float params[6] = {mode, 0, 64, 64, 64, kBoundVolume};
+            o.set(params, rc);
+            const float bound = peak * o.volume;
+            std::vector<float> b(20000);
+            // Mode 5 reads the buffer as its modulator: a large, changing one.
+            for (size_t k = 0; k < b.size(); ++k) b[k] = mode == 5 ? 40.0f * std::sin(0.001f * k) : 0.0f;
+            o.phase = 0x3FFFF000u;  // just before the peak of the cycle
+            o.render(b.data(), static_cast<int>(b.size()));
+            for (size_t k = 0; k < b.size(); ++k) {
+                ASSERT_LE(std::fabs(b[k]), bound) << "mode " << mode << " pitch " << basePitch << " sample " << k;
+            }
+        }
+    }
+}
+
+// Sum of the magnitudes of the noise filter's impulse response, from the
+// generator's value to the output before the volume, in double precision:
+// the generator's values lie within [-1, 1), so the output stays within this
+// sum times the volume. Summed until the response has died away.
+double noiseFilterGain(double f, double q) {
+    double low = 0, band = 0, sum = 0, w = 1;
+    for (long n = 0; n < 100000000; ++n, w = 0) {
+        low += f * band;
+        const double h = w - q * band - low;
+        band += f * h;
+        sum += std::fabs((h + low) * q + band);
+        if (n > 1000 && std::fabs(low) + std::fabs(band) < 1e-14) break;
+    }
+    return sum;
+}
+
+// Mode 4 through its filter, from full damping (colour 0) to a ringing one
+// (127), at low to high noise frequencies. Colour 128 leaves the filter
+// undamped, with no such bound.
+TEST(OscillatorBounds, NoiseStaysWithinItsFiltersGainTimesTheVolume) {
+    const RateConstants rc = rates44k();
+    for (float colour : {0.0f, 64.0f, 120.0f, 127.0f}) {
+        for (float coarse : {0.0f, 64.0f, 100.0f, 127.0f}) {
+            Oscillator o{};
+            o.init(12345);
+            o.basePitch = 60;
+            const float params[6] = {4, 0, coarse, 64, colour, kBoundVolume};
+            o.set(params, rc);
+            // A little room for the single-precision filter's roundings.
+            const double bound = noiseFilterGain(o.noiseFrequency, o.noiseDamping) * o.volume * 1.0001;
+            std::vector<float> b(100000, 0.0f);
+            o.render(b.data(), static_cast<int>(b.size()));
+            float peak = 0;
+            for (float x : b) peak = std::max(peak, std::fabs(x));
+            EXPECT_LE(peak, bound) << "colour " << colour << " coarse " << coarse;
+            EXPECT_GT(peak, 0.0f) << "colour " << colour << " coarse " << coarse;
+        }
+    }
 }
 
 TEST(Oscillator, SilentModesTouchNothing) {

@@ -2,6 +2,7 @@
 // long is 32 bits and the C runtime and its math library differ: the
 // conversion helper, and the golden renders, which must come out with the
 // same bits as on Linux.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -34,9 +35,10 @@ int checkRounding() {
     return failures;
 }
 
-// Renders every golden song and counts the values that differ from the
-// golden render at all.
+// Renders every golden song, in odd chunk sizes as the native test does, and
+// counts the songs whose render does not have the golden render's bits.
 int checkGoldenRenders(const std::string& dir) {
+    constexpr int kRate = 44100;
     int failures = 0;
     for (const auto& song : orvel::testing::goldenSongs()) {
         std::vector<uint8_t> image;
@@ -49,20 +51,30 @@ int checkGoldenRenders(const std::string& dir) {
             ++failures;
             continue;
         }
-        auto offline = std::make_unique<orvel::OfflinePlayer>();
-        offline->open(image.data(), 7);
-        std::vector<float> ours(golden.size());
-        offline->render(ours.data(), static_cast<uint32_t>(golden.size() / 2));
-        size_t differing = 0;
-        double largest = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            const double d = std::fabs(static_cast<double>(ours[i]) - golden[i]);
-            if (ours[i] != golden[i]) ++differing;
-            if (!(d <= largest)) largest = d;
+        if (channels != 2 || rate != kRate) {
+            std::printf("%s: golden render has %d channels at %d Hz\n", song.name, channels, rate);
+            ++failures;
+            continue;
         }
-        std::printf("%s: %zu of %zu values differ, largest difference %g\n", song.name, differing,
-                    ours.size(), largest);
-        if (!(largest <= song.tolerance)) ++failures;
+        auto offline = std::make_unique<orvel::OfflinePlayer>();
+        if (!offline->open(image.data(), 7)) {
+            std::printf("%s: the song does not open\n", song.name);
+            ++failures;
+            continue;
+        }
+        const uint32_t frames = static_cast<uint32_t>(std::nearbyint(song.seconds * kRate));
+        std::vector<float> ours(2 * size_t{frames});
+        for (uint32_t done = 0, n = 1; done < frames; done += n, n = n * 3 % 1999 + 1) {
+            n = std::min(n, frames - done);
+            offline->render(ours.data() + 2 * done, n);
+        }
+        const std::string difference = orvel::testing::compareRenderBits(ours, golden, kRate);
+        if (difference.empty()) {
+            std::printf("%s: %zu values, all with the golden bits\n", song.name, ours.size());
+        } else {
+            std::printf("%s: %s\n", song.name, difference.c_str());
+            ++failures;
+        }
     }
     return failures;
 }
@@ -72,11 +84,27 @@ int checkGoldenRenders(const std::string& dir) {
 int main() {
     int failures = checkRounding();
     const std::string dir = orvel::testing::goldenDirectory();
-    if (dir.empty()) {
-        std::printf("golden files not found: golden renders skipped\n");
-    } else {
+    bool skipped = false;
+    if (!dir.empty()) {
         failures += checkGoldenRenders(dir);
+    } else {
+        // Under CI the golden files must be there; elsewhere they may be absent.
+        std::printf("%s\n", orvel::testing::missingGoldenMessage().c_str());
+        if (orvel::testing::goldenFilesRequired()) {
+            ++failures;
+        } else {
+            skipped = true;
+        }
     }
-    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
-    return failures ? 1 : 0;
+    if (failures) {
+        std::printf("FAILED: %d failure(s)\n", failures);
+        return 1;
+    }
+    if (skipped) {
+        // 77 tells ctest that the golden renders were skipped.
+        std::printf("passed, with the golden renders skipped\n");
+        return 77;
+    }
+    std::printf("passed: 0 failure(s)\n");
+    return 0;
 }
