@@ -84,37 +84,103 @@ protected:
     }
 };
 
-// The 44-byte header the renderer must write for `frames` stereo frames.
-std::string expectedHeader(bool pcm, uint32_t frames) {
-    const uint32_t frameBytes = pcm ? 4 : 8, data = frames * frameBytes;
-    std::string h;
-    auto u32 = [&h](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&h](uint32_t v) { h += static_cast<char>(v); h += static_cast<char>(v >> 8); };
-    h += "RIFF";
-    u32(36 + data);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(pcm ? 1 : 3);
-    u16(2);
-    u32(44100);
-    u32(44100 * frameBytes);
-    u16(frameBytes);
-    u16(pcm ? 16 : 32);
-    h += "data";
-    u32(data);
-    return h;
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b.at(at + i));
+    return v;
+}
+uint16_t le16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
+}
+
+// A WAV file read back chunk by chunk, as a reader walks it.
+struct WavChunks {
+    struct Chunk {
+        std::string id;
+        size_t body;  // offset of the chunk's contents
+        uint32_t size;
+    };
+    std::vector<Chunk> chunks;
+    std::string error;  // empty when the RIFF structure holds together
+
+    explicit WavChunks(const std::string& b) {
+        if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+            error = "no RIFF/WAVE header";
+            return;
+        }
+        if (le32(b, 4) != b.size() - 8) {
+            error = "RIFF size " + std::to_string(le32(b, 4)) + " for a file of " + std::to_string(b.size());
+            return;
+        }
+        for (size_t at = 12; at < b.size();) {
+            if (b.size() - at < 8) {
+                error = "truncated chunk header";
+                return;
+            }
+            const Chunk c{b.substr(at, 4), at + 8, le32(b, at + 4)};
+            if (c.size > b.size() - c.body) {
+                error = "chunk " + c.id + " runs past the end";
+                return;
+            }
+            chunks.push_back(c);
+            at = c.body + c.size + (c.size & 1);
+        }
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> v;
+        for (const auto& c : chunks) v.push_back(c.id);
+        return v;
+    }
+    const Chunk* find(const char* id) const {
+        for (const auto& c : chunks)
+            if (c.id == id) return &c;
+        return nullptr;
+    }
+};
+
+// The header fields a WAV reader needs, checked for `frames` stereo frames;
+// returns the offset of the samples (0 when the header is wrong).
+size_t checkWavHeader(const std::string& wav, bool pcm, uint32_t frames) {
+    const WavChunks w(wav);
+    EXPECT_EQ(w.error, "");
+    if (!w.error.empty()) return 0;
+    const std::vector<std::string> order =
+        pcm ? std::vector<std::string>{"fmt ", "data"} : std::vector<std::string>{"fmt ", "fact", "data"};
+    EXPECT_EQ(w.ids(), order);
+    if (w.ids() != order) return 0;
+    const uint32_t frameBytes = pcm ? 4 : 8;
+    const auto& fmt = *w.find("fmt ");
+    EXPECT_EQ(fmt.size, pcm ? 16u : 18u);
+    EXPECT_EQ(le16(wav, fmt.body), pcm ? 1 : 3) << "format tag";
+    EXPECT_EQ(le16(wav, fmt.body + 2), 2) << "channels";
+    EXPECT_EQ(le32(wav, fmt.body + 4), 44100u) << "sample rate";
+    EXPECT_EQ(le32(wav, fmt.body + 8), 44100u * frameBytes) << "bytes per second";
+    EXPECT_EQ(le16(wav, fmt.body + 12), frameBytes) << "block alignment";
+    EXPECT_EQ(le16(wav, fmt.body + 14), pcm ? 16 : 32) << "bits per sample";
+    if (!pcm) {
+        EXPECT_EQ(le16(wav, fmt.body + 16), 0) << "extension size";
+        const auto& fact = *w.find("fact");
+        EXPECT_EQ(fact.size, 4u);
+        EXPECT_EQ(le32(wav, fact.body), frames) << "fact: frames per channel";
+    }
+    const auto& data = *w.find("data");
+    EXPECT_EQ(data.body, pcm ? 44u : 58u) << "header size";
+    EXPECT_EQ(data.size, uint64_t{frames} * frameBytes);
+    EXPECT_EQ(data.body + data.size, wav.size());
+    return data.body;
 }
 
 TEST_F(RenderTool, WritesExactlyTheRequestedFrames) {
     for (const bool pcm : {true, false}) {
-        SCOPED_TRACE(pcm ? "pcm16" : "float");
-        const std::string out = path("out.wav");
-        const ToolRun r = run(std::string("--samples 44100 --format ") + (pcm ? "pcm16 " : "float ") + out);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string wav = read(out);
-        ASSERT_EQ(wav.size(), 44u + 44100u * (pcm ? 4 : 8));
-        EXPECT_EQ(wav.substr(0, 44), expectedHeader(pcm, 44100));
-        EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});  // no temporary left
+        for (const uint32_t frames : {44100u, 1u, 0u}) {
+            SCOPED_TRACE(std::string(pcm ? "pcm16 " : "float ") + std::to_string(frames));
+            const std::string out = path("out.wav");
+            const ToolRun r = run("--samples " + std::to_string(frames) + " --format " +
+                                  (pcm ? "pcm16 " : "float ") + out);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            checkWavHeader(read(out), pcm, frames);
+            EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});  // no temporary left
+        }
     }
 }
 
@@ -122,14 +188,14 @@ TEST_F(RenderTool, Pcm16IsTheFloatRenderConverted) {
     ASSERT_EQ(run("--seed 3 --samples 30000 --format float " + path("f.wav")).exitCode, 0);
     ASSERT_EQ(run("--seed 3 --samples 30000 " + path("p.wav")).exitCode, 0);
     const std::string f = read(path("f.wav")), p = read(path("p.wav"));
-    ASSERT_EQ(f.size(), 44u + 30000u * 8);
-    ASSERT_EQ(p.size(), 44u + 30000u * 4);
+    const size_t fData = checkWavHeader(f, false, 30000), pData = checkWavHeader(p, true, 30000);
+    ASSERT_TRUE(fData && pData);
     size_t nonzero = 0;
     for (size_t i = 0; i < 60000; ++i) {
         float x;
         int16_t s;
-        std::memcpy(&x, f.data() + 44 + 4 * i, 4);
-        std::memcpy(&s, p.data() + 44 + 2 * i, 2);
+        std::memcpy(&x, f.data() + fData + 4 * i, 4);
+        std::memcpy(&s, p.data() + pData + 2 * i, 2);
         ASSERT_EQ(s, pcm16Sample(x)) << "sample " << i;
         nonzero += s != 0;
     }
@@ -161,9 +227,7 @@ TEST_F(RenderTool, SecondsRoundToNearestFrameTiesToEven) {
         SCOPED_TRACE(c.seconds);
         const ToolRun r = run(std::string("--seconds ") + c.seconds + " " + path("s.wav"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string wav = read(path("s.wav"));
-        EXPECT_EQ(wav.size(), 44u + 4u * c.frames);
-        EXPECT_EQ(wav.substr(0, 44), expectedHeader(true, c.frames));
+        checkWavHeader(read(path("s.wav")), true, c.frames);
     }
 }
 
@@ -238,9 +302,10 @@ TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
     const ToolRun r = run("--song " + song + " --seconds 12 --format float " + path("every.wav"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string wav = read(path("every.wav"));
-    ASSERT_EQ(wav.size(), 44u + 12u * 44100u * 8u);
-    std::vector<float> samples((wav.size() - 44) / 4);
-    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 4);
+    const size_t data = checkWavHeader(wav, false, 12 * 44100);
+    ASSERT_NE(data, 0u);
+    std::vector<float> samples((wav.size() - data) / 4);
+    std::memcpy(samples.data(), wav.data() + data, samples.size() * 4);
     float peak = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         ASSERT_TRUE(std::isfinite(samples[i])) << "sample " << i / 2;
