@@ -235,8 +235,7 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
     const char* cases[] = {
         "--seconds 1 --samples 10 OUT", "--seed -1 OUT", "--seed 4294967296 OUT", "--seed 12x OUT",
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
-        "--format wav OUT", "--bogus OUT", "", "OUT OTHER", "--seconds 24348 OUT",
-        "--samples 1073741815 OUT", "--samples 536870908 --format float OUT",
+        "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -314,11 +313,78 @@ TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
     EXPECT_GT(peak, 0.01f);
 }
 
-TEST_F(RenderTool, Help) {
+TEST_F(RenderTool, HelpNamesEveryOptionWithItsKindOfValue) {
     const ToolRun r = run("--help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--song", "--seconds", "--samples", "--seed", "--format"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    const struct {
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {"--song", "FILE"}, {"--seconds", "NUMBER"}, {"--samples", "NUMBER"}, {"--seed", "NUMBER"},
+        {"--format", "pcm16|float"}, {"--version", ""}, {"output", "FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        // The help line that introduces the option.
+        const size_t at = r.out.find(std::string("  ") + c.option);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(line.find(std::string(c.option) + " " + c.value), std::string::npos) << line;
+        EXPECT_EQ(line.find("TEXT"), std::string::npos) << line;
+    }
+}
+
+TEST_F(RenderTool, VersionPrintsTheProjectVersion) {
+    // Also when the rest of the command line is incomplete or wrong.
+    for (const char* args : {"--version", "--version OUT", "--seconds 3 --version"}) {
+        SCOPED_TRACE(args);
+        std::string line = args;
+        if (const size_t at = line.find("OUT"); at != std::string::npos) line.replace(at, 3, path("x.wav"));
+        const ToolRun r = run(line);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("orvel-render ") + ORVEL_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+// The 4 GiB limit, worked out from the header the renderer writes: one frame
+// more than fits is refused with the limit in frames and whole seconds, the
+// largest length that fits is accepted (the run is cut short by a reader
+// that takes the header and closes the pipe).
+TEST_F(RenderTool, LengthLimitOfTheWavFormat) {
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 0" + format + path("empty.wav")).exitCode, 0);
+        const std::string empty = read(path("empty.wav"));
+        fs::remove(path("empty.wav"));
+        const uint64_t frameBytes = pcm ? 4 : 8;
+        const uint64_t limit = (0xFFFFFFFFull - (empty.size() - 8)) / frameBytes;
+
+        for (const std::string& length :
+             {"--samples " + std::to_string(limit + 1), "--seconds " + std::to_string(limit / 44100 + 1)}) {
+            SCOPED_TRACE(length);
+            const ToolRun r = run(length + format + path("x.wav"));
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find(std::to_string(limit) + " frames"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("at most " + std::to_string(limit / 44100) + " s"), std::string::npos) << r.err;
+            EXPECT_TRUE(files().empty());
+        }
+
+        const std::string command = tool.string() + " --samples " + std::to_string(limit) + format + "- 2>" +
+                                    path("stderr");
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string header(empty.size(), '\0');
+        const size_t got = std::fread(header.data(), 1, header.size(), pipe);
+        const int status = pclose(pipe);
+        ASSERT_EQ(got, header.size());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << "stopped by the closed pipe, not refused";
+        EXPECT_EQ(le32(header, header.size() - 4), limit * frameBytes) << "data size";
+        EXPECT_EQ(le32(header, 4), header.size() - 8 + limit * frameBytes) << "RIFF size";
+        fs::remove(path("stderr"));
+    }
 }
 
 }  // namespace

@@ -20,11 +20,15 @@ struct RenderOptions {
     std::string output;  // "-" for standard output
 };
 
-enum class ParseOutcome { Run, Help, BadArguments };
+enum class ParseOutcome { Run, Help, Version, BadArguments };
 
 // Fills `options` from the command line. On Help `message` is the help text,
-// on BadArguments a one-line reason.
+// on Version the version line, on BadArguments a one-line reason.
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
+
+// Why a render longer than wavMaxFrames(format) is refused: the limit in
+// frames and in whole seconds.
+std::string wavLimitMessage(SampleFormat format);
 
 // A length in seconds (digits with an optional fraction) as stereo frames:
 // seconds x 44100 rounded to the nearest integer, ties to even, computed

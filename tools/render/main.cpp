@@ -132,6 +132,7 @@ int run(int argc, char** argv) {
     std::string message;
     switch (parseRenderOptions(argc, argv, options, message)) {
     case ParseOutcome::Help:
+    case ParseOutcome::Version:
         std::fputs(message.c_str(), stdout);
         return 0;
     case ParseOutcome::BadArguments:
