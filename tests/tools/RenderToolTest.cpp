@@ -1,12 +1,17 @@
 // orvel-render: the pcm16 conversion, and the built program run as a user
-// runs it (header bytes, lengths, formats, standard output, exit codes, and
-// no output left behind by a failed run). The program is looked for next to
-// this test's executable.
+// runs it (header fields, lengths, formats, the kinds of output, standard
+// input and output, refused outputs, exit codes, and no output left behind by
+// a failed run). The program is looked for next to this test's executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "song/piece/PieceImage.h"
@@ -63,9 +69,13 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    ToolRun run(const std::string& args) {
+    // Runs the program with `args`; standard input comes from `input` when
+    // given, standard output goes to the redirection `output` when given
+    // (else it is captured).
+    ToolRun run(const std::string& args, const std::string& input = "", const std::string& output = "") {
         const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string command = tool.string() + " " + args + " >" + out + " 2>" + err;
+        const std::string command = tool.string() + " " + args + (input.empty() ? "" : " <" + input) +
+                                    (output.empty() ? " >" + out : " " + output) + " 2>" + err;
         const int status = std::system(command.c_str());
         ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
         fs::remove(out);
@@ -76,10 +86,15 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    std::string path(const char* name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    static void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
         return names;
     }
 };
@@ -264,8 +279,7 @@ TEST_F(RenderTool, RejectsMalformedSongsWith2) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
         const std::string song = path("song.bin");
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<long>(c.image.size()));
+        write(song, c.image);
         const ToolRun r = run("--song " + song + " " + path("x.wav"));
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.rfind("orvel-render: " + song + ": " + c.section, 0), 0u) << r.err;
@@ -274,8 +288,7 @@ TEST_F(RenderTool, RejectsMalformedSongsWith2) {
     }
     // The intact image as a file renders like the compiled-in song.
     const std::string song = path("song.bin");
-    std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(piece.data()), static_cast<long>(piece.size()));
+    write(song, piece);
     ASSERT_EQ(run("--song " + song + " --samples 5000 " + path("a.wav")).exitCode, 0);
     ASSERT_EQ(run("--samples 5000 " + path("b.wav")).exitCode, 0);
     EXPECT_EQ(read(path("a.wav")), read(path("b.wav")));
@@ -296,8 +309,7 @@ TEST_F(RenderTool, InputOutputErrorsExitWith1) {
 TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
     const std::vector<uint8_t> image = testing::everyUnitSong().build();
     const std::string song = path("every.bin");
-    std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    write(song, image);
     const ToolRun r = run("--song " + song + " --seconds 12 --format float " + path("every.wav"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string wav = read(path("every.wav"));
@@ -385,6 +397,206 @@ TEST_F(RenderTool, LengthLimitOfTheWavFormat) {
         EXPECT_EQ(le32(header, 4), header.size() - 8 + limit * frameBytes) << "RIFF size";
         fs::remove(path("stderr"));
     }
+}
+
+// ---------------------------------------------------------------- kinds of output
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replacing a file, directly or through symbolic links: the file the links
+// lead to gets the WAV (also when it is not there yet), the links stay links
+// with the same contents, and no temporary is left beside a link or the file.
+TEST_F(RenderTool, FileOrSymbolicLinkTargetGetsTheWav) {
+    ASSERT_EQ(run("--samples 3000 " + path("reference.wav")).exitCode, 0);
+    const std::string reference = read(path("reference.wav"));
+    fs::create_directory(path("sub"));
+    const std::string absolute = path("sub/t.wav");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, contents; made in order
+        const char* output;  // what the program is given
+        bool targetExists;   // sub/t.wav, where the WAV must end up
+    } cases[] = {
+        {"existing file", {}, "sub/t.wav", true},
+        {"new file", {}, "sub/t.wav", false},
+        {"relative link to a file", {{"link", "sub/t.wav"}}, "link", true},
+        {"relative link to a new file", {{"link", "sub/t.wav"}}, "link", false},
+        {"absolute link", {{"link", absolute}}, "link", true},
+        {"link inside the folder", {{"sub/link", "t.wav"}}, "sub/link", true},
+        {"link to a link", {{"sub/second", "t.wav"}, {"first", "sub/second"}}, "first", true},
+        {"link through a parent folder", {{"sub/up", "../sub/t.wav"}}, "sub/up", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.targetExists) write(path("sub/t.wav"), std::vector<uint8_t>(100000, 7));  // longer than the WAV
+        for (const auto& [link, contents] : c.links) fs::create_symlink(contents, path(link));
+        const ToolRun r = run("--samples 3000 " + path(c.output));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("sub/t.wav"))));
+        EXPECT_EQ(read(path("sub/t.wav")), reference);
+        std::vector<std::string> top = {"reference.wav", "sub"}, sub = {"t.wav"};
+        for (const auto& [link, contents] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(path(link)))) << link;
+            EXPECT_EQ(fs::read_symlink(path(link)).string(), contents);
+            const size_t slash = link.find('/');
+            (slash == std::string::npos ? top : sub).push_back(link.substr(slash + 1));
+        }
+        std::sort(top.begin(), top.end());
+        std::sort(sub.begin(), sub.end());
+        EXPECT_EQ(files(), top);  // nothing left beside the links or the file
+        EXPECT_EQ(namesIn(path("sub")), sub);
+        for (const auto& [link, contents] : c.links) fs::remove(path(link));
+        fs::remove(path("sub/t.wav"));
+    }
+}
+
+// A FIFO is written into, not replaced: its reader gets the whole WAV.
+TEST_F(RenderTool, FifoReaderGetsTheWholeWav) {
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 40000" + format + path("reference.wav")).exitCode, 0);
+        const std::string reference = read(path("reference.wav"));
+        ASSERT_GT(reference.size(), 65536u) << "more than a pipe holds at once";
+        const std::string fifo = path("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // A read end held from the start keeps the pipe and anything in it
+        // alive whatever the program does, and lets the test end the
+        // reader's wait if the program never opens the FIFO.
+        const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        std::string received;
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+            close(fd);
+        });
+        const ToolRun r = run("--samples 40000" + format + fifo);
+        // Connects and leaves as a writer through the held end, so that a
+        // reader still waiting for one goes on to the end of the data.
+        const int writer = open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        reader.join();
+        close(held);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(received, reference);
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+        EXPECT_EQ(files(), (std::vector<std::string>{"fifo", "reference.wav"}));
+        fs::remove(fifo);
+        fs::remove(path("reference.wav"));
+    }
+}
+
+// A character device node to render into, with the device numbers of
+// `systemNode`: a private node made in the test's folder when this process
+// may make one; the system's node itself only when this process cannot
+// write the folder that holds it, so that even a renderer that replaced its
+// output could not replace the system's node. Empty when neither is safe.
+std::string deviceLike(const char* systemNode, const fs::path& folder) {
+    struct stat st;
+    if (stat(systemNode, &st) != 0 || !S_ISCHR(st.st_mode)) return "";
+    const std::string node = (folder / fs::path(systemNode).filename()).string();
+    if (mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) == 0) {
+        const int fd = open(node.c_str(), O_WRONLY);  // a folder on a nodev mount refuses this
+        if (fd >= 0) {
+            close(fd);
+            return node;
+        }
+        unlink(node.c_str());
+    }
+    if (access(fs::path(systemNode).parent_path().c_str(), W_OK) != 0) return systemNode;
+    return "";
+}
+
+// Character devices are written into, not replaced; a device that refuses
+// the data (out of space) gives a clear input/output error.
+TEST_F(RenderTool, CharacterDevicesAreWrittenIntoAndStayDevices) {
+    const struct {
+        const char* device;
+        int exitCode;
+        std::string error;  // expected in the message, after the prefix
+    } cases[] = {
+        {"/dev/null", 0, ""},
+        {"/dev/full", 1, std::string(": cannot write the output: ") + std::strerror(ENOSPC)},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string node = deviceLike(c.device, dir);
+        if (node.empty()) {
+            skipped += std::string(" ") + c.device;
+            continue;
+        }
+        struct stat before, after;
+        ASSERT_EQ(lstat(node.c_str(), &before), 0);
+        const ToolRun r = run("--samples 20000 " + node);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err, "orvel-render: " + node + c.error + "\n");
+        }
+        ASSERT_EQ(lstat(node.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        // Nothing made beside it (the private node lives in the test's folder).
+        std::vector<std::string> expected;
+        if (fs::path(node).parent_path() == dir) expected.push_back(fs::path(node).filename());
+        EXPECT_EQ(files(), expected);
+        if (!expected.empty()) fs::remove(node);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "no device node safe to write into like" << skipped;
+}
+
+// ---------------------------------------------------------------- refused outputs
+
+// A terminal, as standard output or by name, gets no WAV: the program exits
+// with 2 and a hint, and nothing reaches the terminal.
+TEST_F(RenderTool, TerminalAsOutputIsRefusedWithAHint) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        if (master >= 0) close(master);
+        GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    }
+    const std::string terminal = ptsname(master);
+    {
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0) << std::strerror(errno);
+        ASSERT_TRUE(isatty(slave));
+        close(slave);
+    }
+    const struct {
+        std::string args, output, hint;
+    } cases[] = {
+        {"--samples 100 -", ">" + terminal, "standard output is a terminal"},
+        {"--samples 100 --format float -", ">" + terminal, "standard output is a terminal"},
+        {"--samples 100 " + terminal, "", terminal + " is a terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run(c.args, "", c.output);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + c.hint, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("give an output file name"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // Nothing was written to the terminal.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char byte;
+    EXPECT_LT(::read(master, &byte, 1), 1);
+    close(master);
 }
 
 }  // namespace
