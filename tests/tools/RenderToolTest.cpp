@@ -599,5 +599,52 @@ TEST_F(RenderTool, TerminalAsOutputIsRefusedWithAHint) {
     close(master);
 }
 
+// The song file as the output, however it is named, is refused before
+// anything is written; the song stays as it was.
+TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
+    const std::vector<uint8_t> image(kPieceImage, kPieceImage + kPieceImageSize);
+    const std::string song = path("song.bin");
+    const struct {
+        const char* name;
+        const char* link;  // "symlink" or "hardlink": made as song.link
+        std::string args, input, output;
+    } cases[] = {
+        {"the same path", "", "--song SONG SONG", "", ""},
+        {"another spelling", "", "--song SONG DIR/./song.bin", "", ""},
+        {"output through a symbolic link", "symlink", "--song SONG LINK", "", ""},
+        {"song through a symbolic link", "symlink", "--song LINK SONG", "", ""},
+        {"a hard link", "hardlink", "--song SONG LINK", "", ""},
+        {"standard output appending to the song", "", "--song SONG -", "", ">>SONG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(song, image);
+        const std::string link = path("song.link");
+        if (std::string(c.link) == "symlink") fs::create_symlink(song, link);
+        if (std::string(c.link) == "hardlink") fs::create_hard_link(song, link);
+        auto expand = [&](std::string text) {
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"SONG", song}, {"LINK", link},
+                                           {"DIR", dir.string()}})
+                for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+            return text;
+        };
+        const ToolRun r = run(expand(c.args), expand(c.input), expand(c.output));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("the song file is also the output"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+        EXPECT_EQ(files(), *c.link ? (std::vector<std::string>{"song.bin", "song.link"})
+                                   : std::vector<std::string>{"song.bin"});
+        fs::remove(link);
+    }
+    // A copy of the song is another file: it may be overwritten.
+    write(path("copy.bin"), image);
+    const ToolRun r = run("--samples 100 --song " + song + " " + path("copy.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read(path("copy.bin")).size(), 44u + 400u);
+    EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -92,6 +92,12 @@ bool RenderOutput::resolve(const std::string& path, OutputError& error) {
     }
 }
 
+bool RenderOutput::isFile(dev_t device, ino_t inode) const {
+    struct stat st;
+    const int got = kind_ == Kind::StandardOutput ? fstat(STDOUT_FILENO, &st) : stat(target_.c_str(), &st);
+    return got == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
 bool RenderOutput::open(OutputError& error) {
     if (kind_ == Kind::StandardOutput) {
         file_ = stdout;

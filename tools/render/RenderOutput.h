@@ -13,6 +13,8 @@
 // Directories, block devices and sockets are refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -31,6 +33,9 @@ public:
 
     // Decides how `path` is written, without opening or creating anything.
     bool resolve(const std::string& path, OutputError& error);
+    // True when the output, as resolved, is the file with this device and
+    // inode (a file that the output would replace or write into).
+    bool isFile(dev_t device, ino_t inode) const;
     // Opens the resolved output: creates the temporary, or opens the device
     // or FIFO for writing (a FIFO waits here for its reader).
     bool open(OutputError& error);

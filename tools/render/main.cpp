@@ -3,6 +3,7 @@
 // Exit codes: 0 success, 1 input/output error, 2 bad arguments or a
 // rejected song. A failed run leaves no partial file: the output is written
 // to a temporary file beside it and renamed at the end.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,14 @@ int run(int argc, char** argv) {
     if (!out.resolve(options.output, outputError)) return fail(outputError);
 
     const std::string songName = options.songPath.empty() ? std::string("the compiled-in song") : options.songPath;
+    if (!options.songPath.empty()) {
+        // Refused before the output is opened, so the song stays as it is.
+        struct stat song;
+        if (stat(options.songPath.c_str(), &song) == 0 && out.isFile(song.st_dev, song.st_ino))
+            return fail(2, songName + ": the song file is also the output (" + out.name() +
+                               "); give another output file");
+    }
+
     std::vector<uint8_t> songFile;
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
