@@ -615,6 +615,7 @@ TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
         {"song through a symbolic link", "symlink", "--song LINK SONG", "", ""},
         {"a hard link", "hardlink", "--song SONG LINK", "", ""},
         {"standard output appending to the song", "", "--song SONG -", "", ">>SONG"},
+        {"the song on standard input", "", "--song - SONG", "SONG", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -644,6 +645,40 @@ TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(read(path("copy.bin")).size(), 44u + 400u);
     EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+}
+
+// ---------------------------------------------------------------- standard input
+
+TEST_F(RenderTool, SongFromStandardInput) {
+    const std::vector<uint8_t> image = testing::everyUnitSong().build();
+    write(path("every.bin"), image);
+    ASSERT_EQ(run("--song " + path("every.bin") + " --samples 20000 " + path("named.wav")).exitCode, 0);
+    const std::string named = read(path("named.wav"));
+    ASSERT_EQ(run("--samples 20000 " + path("piece.wav")).exitCode, 0);
+    ASSERT_NE(read(path("piece.wav")), named) << "the song differs from the compiled-in one";
+
+    const ToolRun toFile = run("--song - --samples 20000 " + path("input.wav"), path("every.bin"));
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(read(path("input.wav")), named);
+    const ToolRun toOutput = run("--song - --samples 20000 -", path("every.bin"));
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, named);
+    // Through a pipe, as a program that makes songs would hand one over.
+    const std::string command =
+        tool.string() + " --song - --samples 20000 " + path("piped.wav") + " 2>" + path("stderr");
+    std::FILE* pipe = popen(command.c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(std::fwrite(image.data(), 1, image.size(), pipe), image.size());
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read(path("stderr"));
+    EXPECT_EQ(read(path("piped.wav")), named);
+
+    // A malformed song on standard input is named as such.
+    write(path("short.bin"), std::vector<uint8_t>(image.begin(), image.begin() + 5));
+    const ToolRun bad = run("--song - " + path("x.wav"), path("short.bin"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err.rfind("orvel-render: standard input: ", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(path("x.wav")));
 }
 
 }  // namespace

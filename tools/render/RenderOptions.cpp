@@ -88,7 +88,8 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     std::string song, seconds, samples, seed, format = "pcm16", output;
     // The numbers are taken as text and checked here, so that the messages
     // can say what a valid value is; the help shows them as NUMBER.
-    app.add_option("--song", song, "song image to render (default: the compiled-in song)")->type_name("FILE");
+    app.add_option("--song", song, "song image to render, - for standard input (default: the compiled-in song)")
+        ->type_name("FILE");
     app.add_option("--seconds", seconds, "length in seconds, at least 0 (default 175)")->type_name("NUMBER");
     app.add_option("--samples", samples, "length in stereo frames")->type_name("NUMBER");
     app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)")

@@ -13,7 +13,7 @@ namespace orvel {
 constexpr uint64_t kDefaultRenderFrames = 175 * 44100;
 
 struct RenderOptions {
-    std::string songPath;  // empty: the compiled-in song
+    std::string songPath;  // empty: the compiled-in song; "-" for standard input
     uint64_t frames = kDefaultRenderFrames;
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;

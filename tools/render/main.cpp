@@ -50,13 +50,18 @@ int fail(const OutputError& error) { return fail(error.code, error.message); }
 
 std::string systemError() { return std::strerror(errno); }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+bool readAll(std::FILE* f, std::vector<uint8_t>& bytes) {
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
+    return !std::ferror(f);
+}
+
+bool readSong(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (path == "-") return readAll(stdin, bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const bool ok = readAll(f, bytes);
     std::fclose(f);
     return ok;
 }
@@ -92,11 +97,15 @@ int run(int argc, char** argv) {
     OutputError outputError;
     if (!out.resolve(options.output, outputError)) return fail(outputError);
 
-    const std::string songName = options.songPath.empty() ? std::string("the compiled-in song") : options.songPath;
+    const bool songFromInput = options.songPath == "-";
+    const std::string songName = options.songPath.empty() ? std::string("the compiled-in song")
+                                 : songFromInput          ? std::string("standard input")
+                                                          : options.songPath;
     if (!options.songPath.empty()) {
         // Refused before the output is opened, so the song stays as it is.
         struct stat song;
-        if (stat(options.songPath.c_str(), &song) == 0 && out.isFile(song.st_dev, song.st_ino))
+        const int got = songFromInput ? fstat(STDIN_FILENO, &song) : stat(options.songPath.c_str(), &song);
+        if (got == 0 && out.isFile(song.st_dev, song.st_ino))
             return fail(2, songName + ": the song file is also the output (" + out.name() +
                                "); give another output file");
     }
@@ -104,7 +113,7 @@ int run(int argc, char** argv) {
     std::vector<uint8_t> songFile;
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
-        if (!readWholeFile(options.songPath, songFile)) return fail(1, songName + ": cannot read: " + systemError());
+        if (!readSong(options.songPath, songFile)) return fail(1, songName + ": cannot read: " + systemError());
         std::string error;
         if (!validateSong(songFile.data(), songFile.size(), error)) return fail(2, songName + ": " + error);
         image = songFile.data();
