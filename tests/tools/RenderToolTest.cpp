@@ -24,6 +24,7 @@
 
 #include "song/piece/PieceImage.h"
 #include "base/EngineMath.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/SongFixtures.h"
 #include "tools/render/WavWriter.h"
 
@@ -251,6 +252,7 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
         "--seconds 1 --samples 10 OUT", "--seed -1 OUT", "--seed 4294967296 OUT", "--seed 12x OUT",
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
         "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
+        "--tail 1 --seconds 1 OUT", "--samples 5 --tail 1 OUT", "--tail -1 OUT", "--tail 1s OUT", "--tail OUT",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -332,8 +334,8 @@ TEST_F(RenderTool, HelpNamesEveryOptionWithItsKindOfValue) {
         const char* option;
         const char* value;
     } cases[] = {
-        {"--song", "FILE"}, {"--seconds", "NUMBER"}, {"--samples", "NUMBER"}, {"--seed", "NUMBER"},
-        {"--format", "pcm16|float"}, {"--version", ""}, {"output", "FILE"},
+        {"--song", "FILE"}, {"--seconds", "NUMBER"}, {"--samples", "NUMBER"}, {"--tail", "NUMBER"},
+        {"--seed", "NUMBER"}, {"--format", "pcm16|float"}, {"--version", ""}, {"output", "FILE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -616,6 +618,7 @@ TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
         {"a hard link", "hardlink", "--song SONG LINK", "", ""},
         {"standard output appending to the song", "", "--song SONG -", "", ">>SONG"},
         {"the song on standard input", "", "--song - SONG", "SONG", ""},
+        {"with --tail", "", "--tail 1 --song SONG SONG", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -679,6 +682,106 @@ TEST_F(RenderTool, SongFromStandardInput) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err.rfind("orvel-render: standard input: ", 0), 0u) << bad.err;
     EXPECT_FALSE(fs::exists(path("x.wav")));
+}
+
+// ---------------------------------------------------------------- --tail
+
+// A song whose timing is exact in samples: 128 ticks per quarter at 500000
+// us a quarter make a quarter 22050 samples, a tick 172.265625; events on
+// multiples of 64 ticks fall on whole samples. Its one patch plays noise, so
+// that the seed is heard.
+SongWriter timedSong() {
+    SongWriter w;
+    w.timeDivision = 128;
+    w.addTempo(0, 500000);
+    w.globals = testing::cleanGlobals();
+    SongWriter::PatchRecord noise = testing::plainPatch();
+    noise.bytes[2] = 4;  // oscillator 1: noise
+    w.patches = {noise};
+    return w;
+}
+
+// --tail renders up to the step that handles the song's last event (of any
+// kind, on any track), then the tail; the file is the same as a render of
+// that many frames, so both plays of the song agree.
+TEST_F(RenderTool, TailFollowsTheSongsLastEvent) {
+    constexpr uint32_t kQuarter = 22050;
+    SongWriter noteOff = timedSong();  // the last event is a note-off after two quarters
+    noteOff.note(0, 0, 60, 100);
+    noteOff.noteOff(0, 256, 60);
+    SongWriter controller = timedSong();  // a controller on another channel after the notes
+    controller.note(0, 0, 60, 100);
+    controller.noteOff(0, 128, 60);
+    controller.note(3, 64, 64, 90);
+    controller.noteOff(3, 128, 64);
+    controller.controller(3, 384, 7, 50);
+    SongWriter tempo = timedSong();  // a tempo change after the notes
+    tempo.note(0, 0, 60, 100);
+    tempo.noteOff(0, 64, 60);
+    tempo.addTempo(512, 250000);
+    SongWriter faster = timedSong();  // twice the tempo after the first quarter
+    faster.addTempo(128, 250000);
+    faster.note(0, 0, 60, 100);
+    faster.noteOff(0, 384, 60);
+    SongWriter halfway = timedSong();  // the end between two quarters
+    halfway.note(0, 0, 60, 100);
+    halfway.noteOff(0, 192, 60);
+
+    const struct {
+        const char* name;
+        const SongWriter& song;
+        const char* tail;
+        uint64_t frames;
+        const char* format;
+    } cases[] = {
+        {"note-off, no tail", noteOff, "0", 2 * kQuarter, "pcm16"},
+        {"note-off", noteOff, "0.5", 2 * kQuarter + 22050, "pcm16"},
+        {"note-off, float", noteOff, "1.25", 2 * kQuarter + 55125, "float"},
+        {"controller", controller, "0.1", 3 * kQuarter + 4410, "pcm16"},
+        {"tempo change", tempo, "2", 4 * kQuarter + 88200, "pcm16"},
+        {"tempo doubled", faster, "0", kQuarter + 2 * (kQuarter / 2), "pcm16"},
+        {"tail of 0.882 frames", halfway, "0.00002", kQuarter + kQuarter / 2 + 1, "pcm16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path("song.bin"), c.song.build());
+        const std::string song = " --song " + path("song.bin") + " --format " + c.format + " ";
+        const ToolRun r = run("--seed 9 --tail " + std::string(c.tail) + song + path("tail.wav"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string wav = read(path("tail.wav"));
+        checkWavHeader(wav, std::string(c.format) == "pcm16", static_cast<uint32_t>(c.frames));
+        const std::string length = " --samples " + std::to_string(c.frames);
+        ASSERT_EQ(run("--seed 9" + length + song + path("fixed.wav")).exitCode, 0);
+        EXPECT_EQ(wav, read(path("fixed.wav")));
+        // The comparison sees the seed: another one sounds different.
+        ASSERT_EQ(run("--seed 10" + length + song + path("other.wav")).exitCode, 0);
+        EXPECT_NE(read(path("other.wav")), wav);
+        EXPECT_EQ(files(), (std::vector<std::string>{"fixed.wav", "other.wav", "song.bin", "tail.wav"}));
+        for (const char* name : {"tail.wav", "fixed.wav", "other.wav"}) fs::remove(path(name));
+    }
+}
+
+// A tail that does not fit the WAV format beside the song is refused after
+// the first play, before anything is written.
+TEST_F(RenderTool, TailBeyondTheWavLimitIsRefused) {
+    SongWriter w = timedSong();
+    w.note(0, 0, 60, 100);
+    w.noteOff(0, 256, 60);  // one second
+    write(path("song.bin"), w.build());
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 0" + format + path("empty.wav")).exitCode, 0);
+        const uint64_t limit = (0xFFFFFFFFull - (read(path("empty.wav")).size() - 8)) / (pcm ? 4 : 8);
+        fs::remove(path("empty.wav"));
+        // limit / 44100 whole seconds fit alone, not after the song's second.
+        const ToolRun r = run("--tail " + std::to_string(limit / 44100) + format + "--song " + path("song.bin") +
+                              " " + path("x.wav"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + path("song.bin") + " with the tail: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(limit) + " frames"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"song.bin"});
+    }
 }
 
 }  // namespace

@@ -85,13 +85,17 @@ std::string wavLimitMessage(SampleFormat format) {
 
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
     CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
-    std::string song, seconds, samples, seed, format = "pcm16", output;
+    std::string song, seconds, samples, tail, seed, format = "pcm16", output;
     // The numbers are taken as text and checked here, so that the messages
     // can say what a valid value is; the help shows them as NUMBER.
     app.add_option("--song", song, "song image to render, - for standard input (default: the compiled-in song)")
         ->type_name("FILE");
     app.add_option("--seconds", seconds, "length in seconds, at least 0 (default 175)")->type_name("NUMBER");
     app.add_option("--samples", samples, "length in stereo frames")->type_name("NUMBER");
+    app.add_option("--tail", tail,
+                   "render until the song's last event, then this many seconds more "
+                   "(instead of --seconds or --samples)")
+        ->type_name("NUMBER");
     app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)")
         ->type_name("NUMBER");
     app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
@@ -130,6 +134,18 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     options.seed = static_cast<uint32_t>(value);
     if (app.count("--seconds") && app.count("--samples"))
         return bad("--seconds and --samples both give the length; use one");
+    if (app.count("--tail") && (app.count("--seconds") || app.count("--samples")))
+        return bad(std::string("--tail and ") + (app.count("--seconds") ? "--seconds" : "--samples") +
+                   " both give the length; use one");
+    if (app.count("--tail")) {
+        if (!secondsToFrames(tail, options.tailFrames))
+            return bad("--tail: '" + tail + "' is not a decimal number of at least 0");
+        options.untilSongEnd = true;
+        // The song's own length is only known once it has played; a tail
+        // that alone is too long is refused here.
+        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+        return ParseOutcome::Run;
+    }
     if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))

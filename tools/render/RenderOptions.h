@@ -14,7 +14,9 @@ constexpr uint64_t kDefaultRenderFrames = 175 * 44100;
 
 struct RenderOptions {
     std::string songPath;  // empty: the compiled-in song; "-" for standard input
-    uint64_t frames = kDefaultRenderFrames;
+    uint64_t frames = kDefaultRenderFrames;  // the length, unless untilSongEnd
+    bool untilSongEnd = false;  // --tail: the song's last event, then tailFrames more
+    uint64_t tailFrames = 0;
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;
     std::string output;  // "-" for standard output

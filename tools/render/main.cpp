@@ -79,6 +79,47 @@ void showProgress(uint64_t done, uint64_t total, int& shown) {
     std::fflush(stderr);
 }
 
+// Remembers where the latest step fell; after the step that ends the song
+// that is the position of the song's last event.
+void noteStep(void* context, const SongPlayer& player, const uint8_t*) {
+    *static_cast<uint64_t*>(context) = player.samplePosition;
+}
+
+enum class EndSearch { Found, TooLong, Interrupted };
+
+// Plays the song until the player has handled its last event and sets `end`
+// to that event's position in frames. Gives up with TooLong once the song
+// has played past `maxEnd` frames without ending.
+EndSearch findSongEnd(const uint8_t* image, uint32_t seed, uint64_t maxEnd, bool progress, uint64_t& end) {
+    auto offline = std::make_unique<OfflinePlayer>();
+    uint64_t lastStep = 0;
+    offline->player.midiObserver = noteStep;
+    offline->player.observerContext = &lastStep;
+    offline->open(image, seed);
+    std::vector<float> samples(2 * kChunkFrames);
+    uint64_t shownSeconds = 0;
+    for (;;) {
+        if (interrupted) return EndSearch::Interrupted;
+        offline->render(samples.data(), kChunkFrames);
+        if (!offline->player.playing) {
+            end = lastStep;
+            if (progress && shownSeconds) std::fputc('\n', stderr);
+            return EndSearch::Found;
+        }
+        // Still playing: the last event lies at or after this position.
+        if (offline->player.samplePosition > maxEnd) {
+            if (progress && shownSeconds) std::fputc('\n', stderr);
+            return EndSearch::TooLong;
+        }
+        const uint64_t seconds = offline->player.samplePosition / kWavRate;
+        if (progress && seconds != shownSeconds) {
+            shownSeconds = seconds;
+            std::fprintf(stderr, "\rfinding the end of the song: %llu s", static_cast<unsigned long long>(seconds));
+            std::fflush(stderr);
+        }
+    }
+}
+
 int run(int argc, char** argv) {
     RenderOptions options;
     std::string message;
@@ -128,7 +169,21 @@ int run(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error
 
     const bool progress = isatty(STDERR_FILENO);
-    const uint64_t frames = options.frames;
+    uint64_t frames = options.frames;
+    if (options.untilSongEnd) {
+        // The first play only finds the length; the second one, from a
+        // fresh player, is written.
+        offline.reset();
+        const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
+        uint64_t end = 0;
+        const EndSearch search = findSongEnd(image, options.seed, maxEnd, progress, end);
+        if (search == EndSearch::Interrupted) return fail(1, "interrupted; no output written");
+        if (search == EndSearch::TooLong || end > maxEnd)
+            return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
+        frames = end + options.tailFrames;
+        offline = std::make_unique<OfflinePlayer>();
+        offline->open(image, options.seed);
+    }
 
     if (!out.open(outputError)) {
         if (interrupted) return fail(1, "interrupted; no output written");
