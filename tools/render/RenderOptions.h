@@ -1,6 +1,10 @@
 // The renderer's command line:
-//   orvel-render [--song FILE] [--seconds S | --samples N] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav
+//   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
+//                [--format pcm16|float] OUTPUT.wav|-
+//   orvel-render --help | --version
+// --song - reads the song image from standard input. The length is given in
+// seconds or in stereo frames (175 s by default), or by --tail: up to the
+// song's last event, then S seconds more. OUTPUT - is standard output.
 #pragma once
 
 #include <cstdint>

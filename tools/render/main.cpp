@@ -1,8 +1,29 @@
 // orvel-render: plays a song offline, as the player does, into a WAV file.
 //
-// Exit codes: 0 success, 1 input/output error, 2 bad arguments or a
-// rejected song. A failed run leaves no partial file: the output is written
-// to a temporary file beside it and renamed at the end.
+//   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
+//                [--format pcm16|float] OUTPUT.wav|-
+//   orvel-render --help | --version
+//
+// The song is the compiled-in one unless --song names a song image (- reads
+// it from standard input). The length is --seconds or --samples (175 s by
+// default), or with --tail: up to the step that handles the song's last
+// event, then S seconds more. A WAV header holds the length up front, so
+// --tail plays the song twice: once to find that step, then again with the
+// same seed to write it (the render is reproducible, and nothing but the
+// current chunk is held in memory).
+//
+// OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
+// a character device or FIFO (written straight into), or - for standard
+// output; see RenderOutput.h. A terminal as output is refused, and so is
+// the song file itself as output (compared by device and inode, so also
+// through a symbolic or hard link), before anything is written.
+//
+// Exit codes: 0 success, 1 input/output error, 2 bad arguments, a rejected
+// song or a refused output. Errors go to standard error, prefixed with the
+// program's name; the progress bar is shown only when standard error is a
+// terminal. A failed run leaves no partial file: a file is written to a
+// temporary beside it and renamed only when complete (what a failed run has
+// already sent into a device, FIFO or standard output stays there).
 #include <sys/stat.h>
 #include <unistd.h>
 
