@@ -1,12 +1,17 @@
 // orvel-render: the pcm16 conversion, and the built program run as a user
-// runs it (header bytes, lengths, formats, standard output, exit codes, and
-// no output left behind by a failed run). The program is looked for next to
-// this test's executable.
+// runs it (header fields, lengths, formats, the kinds of output, standard
+// input and output, refused outputs, exit codes, and no output left behind by
+// a failed run). The program is looked for next to this test's executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,10 +19,12 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "song/piece/PieceImage.h"
 #include "base/EngineMath.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/SongFixtures.h"
 #include "tools/render/WavWriter.h"
 
@@ -63,9 +70,13 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    ToolRun run(const std::string& args) {
+    // Runs the program with `args`; standard input comes from `input` when
+    // given, standard output goes to the redirection `output` when given
+    // (else it is captured).
+    ToolRun run(const std::string& args, const std::string& input = "", const std::string& output = "") {
         const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string command = tool.string() + " " + args + " >" + out + " 2>" + err;
+        const std::string command = tool.string() + " " + args + (input.empty() ? "" : " <" + input) +
+                                    (output.empty() ? " >" + out : " " + output) + " 2>" + err;
         const int status = std::system(command.c_str());
         ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
         fs::remove(out);
@@ -76,45 +87,116 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    std::string path(const char* name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    static void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
         return names;
     }
 };
 
-// The 44-byte header the renderer must write for `frames` stereo frames.
-std::string expectedHeader(bool pcm, uint32_t frames) {
-    const uint32_t frameBytes = pcm ? 4 : 8, data = frames * frameBytes;
-    std::string h;
-    auto u32 = [&h](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&h](uint32_t v) { h += static_cast<char>(v); h += static_cast<char>(v >> 8); };
-    h += "RIFF";
-    u32(36 + data);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(pcm ? 1 : 3);
-    u16(2);
-    u32(44100);
-    u32(44100 * frameBytes);
-    u16(frameBytes);
-    u16(pcm ? 16 : 32);
-    h += "data";
-    u32(data);
-    return h;
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b.at(at + i));
+    return v;
+}
+uint16_t le16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
+}
+
+// A WAV file read back chunk by chunk, as a reader walks it.
+struct WavChunks {
+    struct Chunk {
+        std::string id;
+        size_t body;  // offset of the chunk's contents
+        uint32_t size;
+    };
+    std::vector<Chunk> chunks;
+    std::string error;  // empty when the RIFF structure holds together
+
+    explicit WavChunks(const std::string& b) {
+        if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+            error = "no RIFF/WAVE header";
+            return;
+        }
+        if (le32(b, 4) != b.size() - 8) {
+            error = "RIFF size " + std::to_string(le32(b, 4)) + " for a file of " + std::to_string(b.size());
+            return;
+        }
+        for (size_t at = 12; at < b.size();) {
+            if (b.size() - at < 8) {
+                error = "truncated chunk header";
+                return;
+            }
+            const Chunk c{b.substr(at, 4), at + 8, le32(b, at + 4)};
+            if (c.size > b.size() - c.body) {
+                error = "chunk " + c.id + " runs past the end";
+                return;
+            }
+            chunks.push_back(c);
+            at = c.body + c.size + (c.size & 1);
+        }
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> v;
+        for (const auto& c : chunks) v.push_back(c.id);
+        return v;
+    }
+    const Chunk* find(const char* id) const {
+        for (const auto& c : chunks)
+            if (c.id == id) return &c;
+        return nullptr;
+    }
+};
+
+// The header fields a WAV reader needs, checked for `frames` stereo frames;
+// returns the offset of the samples (0 when the header is wrong).
+size_t checkWavHeader(const std::string& wav, bool pcm, uint32_t frames) {
+    const WavChunks w(wav);
+    EXPECT_EQ(w.error, "");
+    if (!w.error.empty()) return 0;
+    const std::vector<std::string> order =
+        pcm ? std::vector<std::string>{"fmt ", "data"} : std::vector<std::string>{"fmt ", "fact", "data"};
+    EXPECT_EQ(w.ids(), order);
+    if (w.ids() != order) return 0;
+    const uint32_t frameBytes = pcm ? 4 : 8;
+    const auto& fmt = *w.find("fmt ");
+    EXPECT_EQ(fmt.size, pcm ? 16u : 18u);
+    EXPECT_EQ(le16(wav, fmt.body), pcm ? 1 : 3) << "format tag";
+    EXPECT_EQ(le16(wav, fmt.body + 2), 2) << "channels";
+    EXPECT_EQ(le32(wav, fmt.body + 4), 44100u) << "sample rate";
+    EXPECT_EQ(le32(wav, fmt.body + 8), 44100u * frameBytes) << "bytes per second";
+    EXPECT_EQ(le16(wav, fmt.body + 12), frameBytes) << "block alignment";
+    EXPECT_EQ(le16(wav, fmt.body + 14), pcm ? 16 : 32) << "bits per sample";
+    if (!pcm) {
+        EXPECT_EQ(le16(wav, fmt.body + 16), 0) << "extension size";
+        const auto& fact = *w.find("fact");
+        EXPECT_EQ(fact.size, 4u);
+        EXPECT_EQ(le32(wav, fact.body), frames) << "fact: frames per channel";
+    }
+    const auto& data = *w.find("data");
+    EXPECT_EQ(data.body, pcm ? 44u : 58u) << "header size";
+    EXPECT_EQ(data.size, uint64_t{frames} * frameBytes);
+    EXPECT_EQ(data.body + data.size, wav.size());
+    return data.body;
 }
 
 TEST_F(RenderTool, WritesExactlyTheRequestedFrames) {
     for (const bool pcm : {true, false}) {
-        SCOPED_TRACE(pcm ? "pcm16" : "float");
-        const std::string out = path("out.wav");
-        const ToolRun r = run(std::string("--samples 44100 --format ") + (pcm ? "pcm16 " : "float ") + out);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string wav = read(out);
-        ASSERT_EQ(wav.size(), 44u + 44100u * (pcm ? 4 : 8));
-        EXPECT_EQ(wav.substr(0, 44), expectedHeader(pcm, 44100));
-        EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});  // no temporary left
+        for (const uint32_t frames : {44100u, 1u, 0u}) {
+            SCOPED_TRACE(std::string(pcm ? "pcm16 " : "float ") + std::to_string(frames));
+            const std::string out = path("out.wav");
+            const ToolRun r = run("--samples " + std::to_string(frames) + " --format " +
+                                  (pcm ? "pcm16 " : "float ") + out);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            checkWavHeader(read(out), pcm, frames);
+            EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});  // no temporary left
+        }
     }
 }
 
@@ -122,14 +204,14 @@ TEST_F(RenderTool, Pcm16IsTheFloatRenderConverted) {
     ASSERT_EQ(run("--seed 3 --samples 30000 --format float " + path("f.wav")).exitCode, 0);
     ASSERT_EQ(run("--seed 3 --samples 30000 " + path("p.wav")).exitCode, 0);
     const std::string f = read(path("f.wav")), p = read(path("p.wav"));
-    ASSERT_EQ(f.size(), 44u + 30000u * 8);
-    ASSERT_EQ(p.size(), 44u + 30000u * 4);
+    const size_t fData = checkWavHeader(f, false, 30000), pData = checkWavHeader(p, true, 30000);
+    ASSERT_TRUE(fData && pData);
     size_t nonzero = 0;
     for (size_t i = 0; i < 60000; ++i) {
         float x;
         int16_t s;
-        std::memcpy(&x, f.data() + 44 + 4 * i, 4);
-        std::memcpy(&s, p.data() + 44 + 2 * i, 2);
+        std::memcpy(&x, f.data() + fData + 4 * i, 4);
+        std::memcpy(&s, p.data() + pData + 2 * i, 2);
         ASSERT_EQ(s, pcm16Sample(x)) << "sample " << i;
         nonzero += s != 0;
     }
@@ -161,9 +243,7 @@ TEST_F(RenderTool, SecondsRoundToNearestFrameTiesToEven) {
         SCOPED_TRACE(c.seconds);
         const ToolRun r = run(std::string("--seconds ") + c.seconds + " " + path("s.wav"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string wav = read(path("s.wav"));
-        EXPECT_EQ(wav.size(), 44u + 4u * c.frames);
-        EXPECT_EQ(wav.substr(0, 44), expectedHeader(true, c.frames));
+        checkWavHeader(read(path("s.wav")), true, c.frames);
     }
 }
 
@@ -171,8 +251,8 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
     const char* cases[] = {
         "--seconds 1 --samples 10 OUT", "--seed -1 OUT", "--seed 4294967296 OUT", "--seed 12x OUT",
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
-        "--format wav OUT", "--bogus OUT", "", "OUT OTHER", "--seconds 24348 OUT",
-        "--samples 1073741815 OUT", "--samples 536870908 --format float OUT",
+        "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
+        "--tail 1 --seconds 1 OUT", "--samples 5 --tail 1 OUT", "--tail -1 OUT", "--tail 1s OUT", "--tail OUT",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -201,8 +281,7 @@ TEST_F(RenderTool, RejectsMalformedSongsWith2) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
         const std::string song = path("song.bin");
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.image.data()), static_cast<long>(c.image.size()));
+        write(song, c.image);
         const ToolRun r = run("--song " + song + " " + path("x.wav"));
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.rfind("orvel-render: " + song + ": " + c.section, 0), 0u) << r.err;
@@ -211,8 +290,7 @@ TEST_F(RenderTool, RejectsMalformedSongsWith2) {
     }
     // The intact image as a file renders like the compiled-in song.
     const std::string song = path("song.bin");
-    std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(piece.data()), static_cast<long>(piece.size()));
+    write(song, piece);
     ASSERT_EQ(run("--song " + song + " --samples 5000 " + path("a.wav")).exitCode, 0);
     ASSERT_EQ(run("--samples 5000 " + path("b.wav")).exitCode, 0);
     EXPECT_EQ(read(path("a.wav")), read(path("b.wav")));
@@ -233,14 +311,14 @@ TEST_F(RenderTool, InputOutputErrorsExitWith1) {
 TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
     const std::vector<uint8_t> image = testing::everyUnitSong().build();
     const std::string song = path("every.bin");
-    std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    write(song, image);
     const ToolRun r = run("--song " + song + " --seconds 12 --format float " + path("every.wav"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string wav = read(path("every.wav"));
-    ASSERT_EQ(wav.size(), 44u + 12u * 44100u * 8u);
-    std::vector<float> samples((wav.size() - 44) / 4);
-    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 4);
+    const size_t data = checkWavHeader(wav, false, 12 * 44100);
+    ASSERT_NE(data, 0u);
+    std::vector<float> samples((wav.size() - data) / 4);
+    std::memcpy(samples.data(), wav.data() + data, samples.size() * 4);
     float peak = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         ASSERT_TRUE(std::isfinite(samples[i])) << "sample " << i / 2;
@@ -249,11 +327,461 @@ TEST_F(RenderTool, SongUsingEveryUnitRendersFinite) {
     EXPECT_GT(peak, 0.01f);
 }
 
-TEST_F(RenderTool, Help) {
+TEST_F(RenderTool, HelpNamesEveryOptionWithItsKindOfValue) {
     const ToolRun r = run("--help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--song", "--seconds", "--samples", "--seed", "--format"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    const struct {
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {"--song", "FILE"}, {"--seconds", "NUMBER"}, {"--samples", "NUMBER"}, {"--tail", "NUMBER"},
+        {"--seed", "NUMBER"}, {"--format", "pcm16|float"}, {"--version", ""}, {"output", "FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        // The help line that introduces the option.
+        const size_t at = r.out.find(std::string("  ") + c.option);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(line.find(std::string(c.option) + " " + c.value), std::string::npos) << line;
+        EXPECT_EQ(line.find("TEXT"), std::string::npos) << line;
+    }
+}
+
+TEST_F(RenderTool, VersionPrintsTheProjectVersion) {
+    // Also when the rest of the command line is incomplete or wrong.
+    for (const char* args : {"--version", "--version OUT", "--seconds 3 --version"}) {
+        SCOPED_TRACE(args);
+        std::string line = args;
+        if (const size_t at = line.find("OUT"); at != std::string::npos) line.replace(at, 3, path("x.wav"));
+        const ToolRun r = run(line);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("orvel-render ") + ORVEL_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+// The 4 GiB limit, worked out from the header the renderer writes: one frame
+// more than fits is refused with the limit in frames and whole seconds, the
+// largest length that fits is accepted (the run is cut short by a reader
+// that takes the header and closes the pipe).
+TEST_F(RenderTool, LengthLimitOfTheWavFormat) {
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 0" + format + path("empty.wav")).exitCode, 0);
+        const std::string empty = read(path("empty.wav"));
+        fs::remove(path("empty.wav"));
+        const uint64_t frameBytes = pcm ? 4 : 8;
+        const uint64_t limit = (0xFFFFFFFFull - (empty.size() - 8)) / frameBytes;
+
+        for (const std::string& length :
+             {"--samples " + std::to_string(limit + 1), "--seconds " + std::to_string(limit / 44100 + 1)}) {
+            SCOPED_TRACE(length);
+            const ToolRun r = run(length + format + path("x.wav"));
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find(std::to_string(limit) + " frames"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("at most " + std::to_string(limit / 44100) + " s"), std::string::npos) << r.err;
+            EXPECT_TRUE(files().empty());
+        }
+
+        const std::string command = tool.string() + " --samples " + std::to_string(limit) + format + "- 2>" +
+                                    path("stderr");
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string header(empty.size(), '\0');
+        const size_t got = std::fread(header.data(), 1, header.size(), pipe);
+        const int status = pclose(pipe);
+        ASSERT_EQ(got, header.size());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << "stopped by the closed pipe, not refused";
+        EXPECT_EQ(le32(header, header.size() - 4), limit * frameBytes) << "data size";
+        EXPECT_EQ(le32(header, 4), header.size() - 8 + limit * frameBytes) << "RIFF size";
+        fs::remove(path("stderr"));
+    }
+}
+
+// ---------------------------------------------------------------- kinds of output
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replacing a file, directly or through symbolic links: the file the links
+// lead to gets the WAV (also when it is not there yet), the links stay links
+// with the same contents, and no temporary is left beside a link or the file.
+TEST_F(RenderTool, FileOrSymbolicLinkTargetGetsTheWav) {
+    ASSERT_EQ(run("--samples 3000 " + path("reference.wav")).exitCode, 0);
+    const std::string reference = read(path("reference.wav"));
+    fs::create_directory(path("sub"));
+    const std::string absolute = path("sub/t.wav");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, contents; made in order
+        const char* output;  // what the program is given
+        bool targetExists;   // sub/t.wav, where the WAV must end up
+    } cases[] = {
+        {"existing file", {}, "sub/t.wav", true},
+        {"new file", {}, "sub/t.wav", false},
+        {"relative link to a file", {{"link", "sub/t.wav"}}, "link", true},
+        {"relative link to a new file", {{"link", "sub/t.wav"}}, "link", false},
+        {"absolute link", {{"link", absolute}}, "link", true},
+        {"link inside the folder", {{"sub/link", "t.wav"}}, "sub/link", true},
+        {"link to a link", {{"sub/second", "t.wav"}, {"first", "sub/second"}}, "first", true},
+        {"link through a parent folder", {{"sub/up", "../sub/t.wav"}}, "sub/up", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.targetExists) write(path("sub/t.wav"), std::vector<uint8_t>(100000, 7));  // longer than the WAV
+        for (const auto& [link, contents] : c.links) fs::create_symlink(contents, path(link));
+        const ToolRun r = run("--samples 3000 " + path(c.output));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("sub/t.wav"))));
+        EXPECT_EQ(read(path("sub/t.wav")), reference);
+        std::vector<std::string> top = {"reference.wav", "sub"}, sub = {"t.wav"};
+        for (const auto& [link, contents] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(path(link)))) << link;
+            EXPECT_EQ(fs::read_symlink(path(link)).string(), contents);
+            const size_t slash = link.find('/');
+            (slash == std::string::npos ? top : sub).push_back(link.substr(slash + 1));
+        }
+        std::sort(top.begin(), top.end());
+        std::sort(sub.begin(), sub.end());
+        EXPECT_EQ(files(), top);  // nothing left beside the links or the file
+        EXPECT_EQ(namesIn(path("sub")), sub);
+        for (const auto& [link, contents] : c.links) fs::remove(path(link));
+        fs::remove(path("sub/t.wav"));
+    }
+}
+
+// A FIFO is written into, not replaced: its reader gets the whole WAV.
+TEST_F(RenderTool, FifoReaderGetsTheWholeWav) {
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 40000" + format + path("reference.wav")).exitCode, 0);
+        const std::string reference = read(path("reference.wav"));
+        ASSERT_GT(reference.size(), 65536u) << "more than a pipe holds at once";
+        const std::string fifo = path("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // A read end held from the start keeps the pipe and anything in it
+        // alive whatever the program does, and lets the test end the
+        // reader's wait if the program never opens the FIFO.
+        const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        std::string received;
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+            close(fd);
+        });
+        const ToolRun r = run("--samples 40000" + format + fifo);
+        // Connects and leaves as a writer through the held end, so that a
+        // reader still waiting for one goes on to the end of the data.
+        const int writer = open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        reader.join();
+        close(held);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(received, reference);
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+        EXPECT_EQ(files(), (std::vector<std::string>{"fifo", "reference.wav"}));
+        fs::remove(fifo);
+        fs::remove(path("reference.wav"));
+    }
+}
+
+// A character device node to render into, with the device numbers of
+// `systemNode`: a private node made in the test's folder when this process
+// may make one; the system's node itself only when this process cannot
+// write the folder that holds it, so that even a renderer that replaced its
+// output could not replace the system's node. Empty when neither is safe.
+std::string deviceLike(const char* systemNode, const fs::path& folder) {
+    struct stat st;
+    if (stat(systemNode, &st) != 0 || !S_ISCHR(st.st_mode)) return "";
+    const std::string node = (folder / fs::path(systemNode).filename()).string();
+    if (mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) == 0) {
+        const int fd = open(node.c_str(), O_WRONLY);  // a folder on a nodev mount refuses this
+        if (fd >= 0) {
+            close(fd);
+            return node;
+        }
+        unlink(node.c_str());
+    }
+    if (access(fs::path(systemNode).parent_path().c_str(), W_OK) != 0) return systemNode;
+    return "";
+}
+
+// Character devices are written into, not replaced; a device that refuses
+// the data (out of space) gives a clear input/output error.
+TEST_F(RenderTool, CharacterDevicesAreWrittenIntoAndStayDevices) {
+    const struct {
+        const char* device;
+        int exitCode;
+        std::string error;  // expected in the message, after the prefix
+    } cases[] = {
+        {"/dev/null", 0, ""},
+        {"/dev/full", 1, std::string(": cannot write the output: ") + std::strerror(ENOSPC)},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string node = deviceLike(c.device, dir);
+        if (node.empty()) {
+            skipped += std::string(" ") + c.device;
+            continue;
+        }
+        struct stat before, after;
+        ASSERT_EQ(lstat(node.c_str(), &before), 0);
+        const ToolRun r = run("--samples 20000 " + node);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err, "orvel-render: " + node + c.error + "\n");
+        }
+        ASSERT_EQ(lstat(node.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        // Nothing made beside it (the private node lives in the test's folder).
+        std::vector<std::string> expected;
+        if (fs::path(node).parent_path() == dir) expected.push_back(fs::path(node).filename());
+        EXPECT_EQ(files(), expected);
+        if (!expected.empty()) fs::remove(node);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "no device node safe to write into like" << skipped;
+}
+
+// ---------------------------------------------------------------- refused outputs
+
+// A terminal, as standard output or by name, gets no WAV: the program exits
+// with 2 and a hint, and nothing reaches the terminal.
+TEST_F(RenderTool, TerminalAsOutputIsRefusedWithAHint) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        if (master >= 0) close(master);
+        GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    }
+    const std::string terminal = ptsname(master);
+    {
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0) << std::strerror(errno);
+        ASSERT_TRUE(isatty(slave));
+        close(slave);
+    }
+    const struct {
+        std::string args, output, hint;
+    } cases[] = {
+        {"--samples 100 -", ">" + terminal, "standard output is a terminal"},
+        {"--samples 100 --format float -", ">" + terminal, "standard output is a terminal"},
+        {"--samples 100 " + terminal, "", terminal + " is a terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run(c.args, "", c.output);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + c.hint, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("give an output file name"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // Nothing was written to the terminal.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char byte;
+    EXPECT_LT(::read(master, &byte, 1), 1);
+    close(master);
+}
+
+// The song file as the output, however it is named, is refused before
+// anything is written; the song stays as it was.
+TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
+    const std::vector<uint8_t> image(kPieceImage, kPieceImage + kPieceImageSize);
+    const std::string song = path("song.bin");
+    const struct {
+        const char* name;
+        const char* link;  // "symlink" or "hardlink": made as song.link
+        std::string args, input, output;
+    } cases[] = {
+        {"the same path", "", "--song SONG SONG", "", ""},
+        {"another spelling", "", "--song SONG DIR/./song.bin", "", ""},
+        {"output through a symbolic link", "symlink", "--song SONG LINK", "", ""},
+        {"song through a symbolic link", "symlink", "--song LINK SONG", "", ""},
+        {"a hard link", "hardlink", "--song SONG LINK", "", ""},
+        {"standard output appending to the song", "", "--song SONG -", "", ">>SONG"},
+        {"the song on standard input", "", "--song - SONG", "SONG", ""},
+        {"with --tail", "", "--tail 1 --song SONG SONG", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(song, image);
+        const std::string link = path("song.link");
+        if (std::string(c.link) == "symlink") fs::create_symlink(song, link);
+        if (std::string(c.link) == "hardlink") fs::create_hard_link(song, link);
+        auto expand = [&](std::string text) {
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"SONG", song}, {"LINK", link},
+                                           {"DIR", dir.string()}})
+                for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+            return text;
+        };
+        const ToolRun r = run(expand(c.args), expand(c.input), expand(c.output));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("the song file is also the output"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+        EXPECT_EQ(files(), *c.link ? (std::vector<std::string>{"song.bin", "song.link"})
+                                   : std::vector<std::string>{"song.bin"});
+        fs::remove(link);
+    }
+    // A copy of the song is another file: it may be overwritten.
+    write(path("copy.bin"), image);
+    const ToolRun r = run("--samples 100 --song " + song + " " + path("copy.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read(path("copy.bin")).size(), 44u + 400u);
+    EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+}
+
+// ---------------------------------------------------------------- standard input
+
+TEST_F(RenderTool, SongFromStandardInput) {
+    const std::vector<uint8_t> image = testing::everyUnitSong().build();
+    write(path("every.bin"), image);
+    ASSERT_EQ(run("--song " + path("every.bin") + " --samples 20000 " + path("named.wav")).exitCode, 0);
+    const std::string named = read(path("named.wav"));
+    ASSERT_EQ(run("--samples 20000 " + path("piece.wav")).exitCode, 0);
+    ASSERT_NE(read(path("piece.wav")), named) << "the song differs from the compiled-in one";
+
+    const ToolRun toFile = run("--song - --samples 20000 " + path("input.wav"), path("every.bin"));
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(read(path("input.wav")), named);
+    const ToolRun toOutput = run("--song - --samples 20000 -", path("every.bin"));
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, named);
+    // Through a pipe, as a program that makes songs would hand one over.
+    const std::string command =
+        tool.string() + " --song - --samples 20000 " + path("piped.wav") + " 2>" + path("stderr");
+    std::FILE* pipe = popen(command.c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(std::fwrite(image.data(), 1, image.size(), pipe), image.size());
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read(path("stderr"));
+    EXPECT_EQ(read(path("piped.wav")), named);
+
+    // A malformed song on standard input is named as such.
+    write(path("short.bin"), std::vector<uint8_t>(image.begin(), image.begin() + 5));
+    const ToolRun bad = run("--song - " + path("x.wav"), path("short.bin"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err.rfind("orvel-render: standard input: ", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(path("x.wav")));
+}
+
+// ---------------------------------------------------------------- --tail
+
+// A song whose timing is exact in samples: 128 ticks per quarter at 500000
+// us a quarter make a quarter 22050 samples, a tick 172.265625; events on
+// multiples of 64 ticks fall on whole samples. Its one patch plays noise, so
+// that the seed is heard.
+SongWriter timedSong() {
+    SongWriter w;
+    w.timeDivision = 128;
+    w.addTempo(0, 500000);
+    w.globals = testing::cleanGlobals();
+    SongWriter::PatchRecord noise = testing::plainPatch();
+    noise.bytes[2] = 4;  // oscillator 1: noise
+    w.patches = {noise};
+    return w;
+}
+
+// --tail renders up to the step that handles the song's last event (of any
+// kind, on any track), then the tail; the file is the same as a render of
+// that many frames, so both plays of the song agree.
+TEST_F(RenderTool, TailFollowsTheSongsLastEvent) {
+    constexpr uint32_t kQuarter = 22050;
+    SongWriter noteOff = timedSong();  // the last event is a note-off after two quarters
+    noteOff.note(0, 0, 60, 100);
+    noteOff.noteOff(0, 256, 60);
+    SongWriter controller = timedSong();  // a controller on another channel after the notes
+    controller.note(0, 0, 60, 100);
+    controller.noteOff(0, 128, 60);
+    controller.note(3, 64, 64, 90);
+    controller.noteOff(3, 128, 64);
+    controller.controller(3, 384, 7, 50);
+    SongWriter tempo = timedSong();  // a tempo change after the notes
+    tempo.note(0, 0, 60, 100);
+    tempo.noteOff(0, 64, 60);
+    tempo.addTempo(512, 250000);
+    SongWriter faster = timedSong();  // twice the tempo after the first quarter
+    faster.addTempo(128, 250000);
+    faster.note(0, 0, 60, 100);
+    faster.noteOff(0, 384, 60);
+    SongWriter halfway = timedSong();  // the end between two quarters
+    halfway.note(0, 0, 60, 100);
+    halfway.noteOff(0, 192, 60);
+
+    const struct {
+        const char* name;
+        const SongWriter& song;
+        const char* tail;
+        uint64_t frames;
+        const char* format;
+    } cases[] = {
+        {"note-off, no tail", noteOff, "0", 2 * kQuarter, "pcm16"},
+        {"note-off", noteOff, "0.5", 2 * kQuarter + 22050, "pcm16"},
+        {"note-off, float", noteOff, "1.25", 2 * kQuarter + 55125, "float"},
+        {"controller", controller, "0.1", 3 * kQuarter + 4410, "pcm16"},
+        {"tempo change", tempo, "2", 4 * kQuarter + 88200, "pcm16"},
+        {"tempo doubled", faster, "0", kQuarter + 2 * (kQuarter / 2), "pcm16"},
+        {"tail of 0.882 frames", halfway, "0.00002", kQuarter + kQuarter / 2 + 1, "pcm16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path("song.bin"), c.song.build());
+        const std::string song = " --song " + path("song.bin") + " --format " + c.format + " ";
+        const ToolRun r = run("--seed 9 --tail " + std::string(c.tail) + song + path("tail.wav"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string wav = read(path("tail.wav"));
+        checkWavHeader(wav, std::string(c.format) == "pcm16", static_cast<uint32_t>(c.frames));
+        const std::string length = " --samples " + std::to_string(c.frames);
+        ASSERT_EQ(run("--seed 9" + length + song + path("fixed.wav")).exitCode, 0);
+        EXPECT_EQ(wav, read(path("fixed.wav")));
+        // The comparison sees the seed: another one sounds different.
+        ASSERT_EQ(run("--seed 10" + length + song + path("other.wav")).exitCode, 0);
+        EXPECT_NE(read(path("other.wav")), wav);
+        EXPECT_EQ(files(), (std::vector<std::string>{"fixed.wav", "other.wav", "song.bin", "tail.wav"}));
+        for (const char* name : {"tail.wav", "fixed.wav", "other.wav"}) fs::remove(path(name));
+    }
+}
+
+// A tail that does not fit the WAV format beside the song is refused after
+// the first play, before anything is written.
+TEST_F(RenderTool, TailBeyondTheWavLimitIsRefused) {
+    SongWriter w = timedSong();
+    w.note(0, 0, 60, 100);
+    w.noteOff(0, 256, 60);  // one second
+    write(path("song.bin"), w.build());
+    for (const bool pcm : {true, false}) {
+        SCOPED_TRACE(pcm ? "pcm16" : "float");
+        const std::string format = pcm ? " --format pcm16 " : " --format float ";
+        ASSERT_EQ(run("--samples 0" + format + path("empty.wav")).exitCode, 0);
+        const uint64_t limit = (0xFFFFFFFFull - (read(path("empty.wav")).size() - 8)) / (pcm ? 4 : 8);
+        fs::remove(path("empty.wav"));
+        // limit / 44100 whole seconds fit alone, not after the song's second.
+        const ToolRun r = run("--tail " + std::to_string(limit / 44100) + format + "--song " + path("song.bin") +
+                              " " + path("x.wav"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + path("song.bin") + " with the tail: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(limit) + " frames"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"song.bin"});
+    }
 }
 
 }  // namespace

@@ -76,20 +76,40 @@ bool secondsToFrames(const std::string& text, uint64_t& frames) {
     return true;
 }
 
+std::string wavLimitMessage(SampleFormat format) {
+    const uint64_t frames = wavMaxFrames(format);
+    return std::string("the render would exceed the 4 GiB a WAV file can hold: ") +
+           (format == SampleFormat::Pcm16 ? "pcm16" : "float") + " holds at most " + std::to_string(frames) +
+           " frames, that is at most " + std::to_string(frames / kWavRate) + " s at 44100 Hz";
+}
+
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
     CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
-    std::string song, seconds, samples, seed, format = "pcm16", output;
-    app.add_option("--song", song, "song image to render (default: the compiled-in song)");
-    app.add_option("--seconds", seconds, "length in seconds, at least 0 (default 175)");
-    app.add_option("--samples", samples, "length in stereo frames");
-    app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)");
-    app.add_option("--format", format, "pcm16 (default) or float");
-    app.add_option("output", output, "output WAV file, - for standard output")->required();
+    std::string song, seconds, samples, tail, seed, format = "pcm16", output;
+    // The numbers are taken as text and checked here, so that the messages
+    // can say what a valid value is; the help shows them as NUMBER.
+    app.add_option("--song", song, "song image to render, - for standard input (default: the compiled-in song)")
+        ->type_name("FILE");
+    app.add_option("--seconds", seconds, "length in seconds, at least 0 (default 175)")->type_name("NUMBER");
+    app.add_option("--samples", samples, "length in stereo frames")->type_name("NUMBER");
+    app.add_option("--tail", tail,
+                   "render until the song's last event, then this many seconds more "
+                   "(instead of --seconds or --samples)")
+        ->type_name("NUMBER");
+    app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)")
+        ->type_name("NUMBER");
+    app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
+    app.add_option("output", output, "output WAV file, - for standard output")->required()->type_name("FILE");
+    app.set_version_flag("--version", std::string("orvel-render ") + ORVEL_VERSION,
+                         "Print the program's version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         message = app.help();
         return ParseOutcome::Help;
+    } catch (const CLI::CallForVersion& e) {
+        message = std::string(e.what()) + "\n";
+        return ParseOutcome::Version;
     } catch (const CLI::ParseError& e) {
         message = e.what();
         return ParseOutcome::BadArguments;
@@ -114,13 +134,23 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     options.seed = static_cast<uint32_t>(value);
     if (app.count("--seconds") && app.count("--samples"))
         return bad("--seconds and --samples both give the length; use one");
+    if (app.count("--tail") && (app.count("--seconds") || app.count("--samples")))
+        return bad(std::string("--tail and ") + (app.count("--seconds") ? "--seconds" : "--samples") +
+                   " both give the length; use one");
+    if (app.count("--tail")) {
+        if (!secondsToFrames(tail, options.tailFrames))
+            return bad("--tail: '" + tail + "' is not a decimal number of at least 0");
+        options.untilSongEnd = true;
+        // The song's own length is only known once it has played; a tail
+        // that alone is too long is refused here.
+        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+        return ParseOutcome::Run;
+    }
     if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
         return bad("--samples: '" + samples + "' is not a decimal number of frames");
-    if (options.frames > wavMaxFrames(options.format))
-        return bad("the render's data would exceed the 4 GiB a WAV file can hold (" +
-                   std::to_string(wavMaxFrames(options.format)) + " frames at most in this format)");
+    if (options.frames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
     return ParseOutcome::Run;
 }
 

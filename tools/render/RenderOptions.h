@@ -1,6 +1,10 @@
 // The renderer's command line:
-//   orvel-render [--song FILE] [--seconds S | --samples N] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav
+//   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
+//                [--format pcm16|float] OUTPUT.wav|-
+//   orvel-render --help | --version
+// --song - reads the song image from standard input. The length is given in
+// seconds or in stereo frames (175 s by default), or by --tail: up to the
+// song's last event, then S seconds more. OUTPUT - is standard output.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +17,24 @@ namespace orvel {
 constexpr uint64_t kDefaultRenderFrames = 175 * 44100;
 
 struct RenderOptions {
-    std::string songPath;  // empty: the compiled-in song
-    uint64_t frames = kDefaultRenderFrames;
+    std::string songPath;  // empty: the compiled-in song; "-" for standard input
+    uint64_t frames = kDefaultRenderFrames;  // the length, unless untilSongEnd
+    bool untilSongEnd = false;  // --tail: the song's last event, then tailFrames more
+    uint64_t tailFrames = 0;
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;
     std::string output;  // "-" for standard output
 };
 
-enum class ParseOutcome { Run, Help, BadArguments };
+enum class ParseOutcome { Run, Help, Version, BadArguments };
 
 // Fills `options` from the command line. On Help `message` is the help text,
-// on BadArguments a one-line reason.
+// on Version the version line, on BadArguments a one-line reason.
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
+
+// Why a render longer than wavMaxFrames(format) is refused: the limit in
+// frames and in whole seconds.
+std::string wavLimitMessage(SampleFormat format);
 
 // A length in seconds (digits with an optional fraction) as stereo frames:
 // seconds x 44100 rounded to the nearest integer, ties to even, computed

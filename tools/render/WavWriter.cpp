@@ -23,23 +23,32 @@ void putTag(uint8_t*& p, const char* tag) {
 
 }  // namespace
 
-std::array<uint8_t, kWavHeaderSize> wavHeader(SampleFormat format, uint64_t frames) {
+std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames) {
     const uint32_t frameBytes = wavFrameBytes(format);
     const uint32_t dataBytes = static_cast<uint32_t>(frames * frameBytes);
     const bool pcm = format == SampleFormat::Pcm16;
-    std::array<uint8_t, kWavHeaderSize> h{};
+    const size_t size = wavHeaderSize(format);
+    std::vector<uint8_t> h(size);
     uint8_t* p = h.data();
     putTag(p, "RIFF");
-    put32(p, static_cast<uint32_t>(kWavHeaderSize - 8) + dataBytes);
+    put32(p, static_cast<uint32_t>(size - 8) + dataBytes);
     putTag(p, "WAVE");
     putTag(p, "fmt ");
-    put32(p, 16);
+    put32(p, pcm ? 16 : 18);
     put16(p, pcm ? 1 : 3);  // integer PCM or IEEE float
     put16(p, 2);            // channels
     put32(p, kWavRate);
     put32(p, kWavRate * frameBytes);  // bytes per second
     put16(p, frameBytes);             // block alignment
     put16(p, pcm ? 16 : 32);          // bits per sample
+    if (!pcm) {
+        // A format other than integer PCM carries the extension size (none)
+        // and a fact chunk with the length in frames.
+        put16(p, 0);
+        putTag(p, "fact");
+        put32(p, 4);
+        put32(p, static_cast<uint32_t>(frames));
+    }
     putTag(p, "data");
     put32(p, dataBytes);
     return h;

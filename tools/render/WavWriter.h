@@ -1,8 +1,11 @@
-// The renderer's WAV output: a 44-byte header (RIFF, a 16-byte `fmt ` chunk,
-// `data`) and the samples as 16-bit PCM or 32-bit float, 44100 Hz stereo.
+// The renderer's WAV output, 44100 Hz stereo:
+//   pcm16: RIFF, a 16-byte `fmt ` chunk (format tag 1), `data`: 44 bytes of
+//          header before the 16-bit samples;
+//   float: RIFF, an 18-byte `fmt ` chunk (format tag 3, extension size 0), a
+//          `fact` chunk holding the number of stereo frames, `data`: 58 bytes
+//          of header before the 32-bit float samples.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +18,25 @@ namespace orvel {
 enum class SampleFormat { Pcm16, Float };
 
 constexpr uint32_t kWavRate = 44100;
-constexpr size_t kWavHeaderSize = 44;
 
 // Bytes of one stereo frame in the format.
 constexpr uint32_t wavFrameBytes(SampleFormat f) { return f == SampleFormat::Pcm16 ? 4u : 8u; }
 
-// Most stereo frames whose file sizes still fit the header's 32-bit fields.
-constexpr uint64_t wavMaxFrames(SampleFormat f) {
-    return (0xFFFFFFFFull - (kWavHeaderSize - 8)) / wavFrameBytes(f);
+// Bytes before the samples: RIFF header, fmt chunk, the float format's fact
+// chunk, and the data chunk's tag and size.
+constexpr size_t wavHeaderSize(SampleFormat f) {
+    return f == SampleFormat::Pcm16 ? 12 + (8 + 16) + 8 : 12 + (8 + 18) + (8 + 4) + 8;
 }
 
-// The header of a file holding `frames` stereo frames (frames <= wavMaxFrames).
-std::array<uint8_t, kWavHeaderSize> wavHeader(SampleFormat format, uint64_t frames);
+// Most stereo frames whose file sizes still fit the header's 32-bit fields:
+// the RIFF size counts everything after its own 8 bytes.
+constexpr uint64_t wavMaxFrames(SampleFormat f) {
+    return (0xFFFFFFFFull - (wavHeaderSize(f) - 8)) / wavFrameBytes(f);
+}
+
+// The header of a file holding `frames` stereo frames (frames <= wavMaxFrames),
+// wavHeaderSize(format) bytes.
+std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames);
 
 // One sample as the audio output converts it: x 32768, rounded to nearest
 // even, clamped to +-32600. NaN gives 0.

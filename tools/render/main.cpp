@@ -1,15 +1,35 @@
 // orvel-render: plays a song offline, as the player does, into a WAV file.
 //
-// Exit codes: 0 success, 1 input/output error, 2 bad arguments or a
-// rejected song. A failed run leaves no partial file: the output is written
-// to a temporary file beside it and renamed at the end.
-#include <fcntl.h>
+//   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
+//                [--format pcm16|float] OUTPUT.wav|-
+//   orvel-render --help | --version
+//
+// The song is the compiled-in one unless --song names a song image (- reads
+// it from standard input). The length is --seconds or --samples (175 s by
+// default), or with --tail: up to the step that handles the song's last
+// event, then S seconds more. A WAV header holds the length up front, so
+// --tail plays the song twice: once to find that step, then again with the
+// same seed to write it (the render is reproducible, and nothing but the
+// current chunk is held in memory).
+//
+// OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
+// a character device or FIFO (written straight into), or - for standard
+// output; see RenderOutput.h. A terminal as output is refused, and so is
+// the song file itself as output (compared by device and inode, so also
+// through a symbolic or hard link), before anything is written.
+//
+// Exit codes: 0 success, 1 input/output error, 2 bad arguments, a rejected
+// song or a refused output. Errors go to standard error, prefixed with the
+// program's name; the progress bar is shown only when standard error is a
+// terminal. A failed run leaves no partial file: a file is written to a
+// temporary beside it and renamed only when complete (what a failed run has
+// already sent into a device, FIFO or standard output stays there).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +40,7 @@
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/RenderOutput.h"
 #include "tools/render/WavWriter.h"
 
 namespace {
@@ -32,87 +53,39 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void onSignal(int) { interrupted = 1; }
 
+// Without SA_RESTART, so that a wait (for a FIFO's reader, say) ends at the
+// signal instead of going on.
+void catchSignal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "orvel-render: %s\n", message.c_str());
     return code;
 }
 
+int fail(const OutputError& error) { return fail(error.code, error.message); }
+
 std::string systemError() { return std::strerror(errno); }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+bool readAll(std::FILE* f, std::vector<uint8_t>& bytes) {
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
+    return !std::ferror(f);
+}
+
+bool readSong(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (path == "-") return readAll(stdin, bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const bool ok = readAll(f, bytes);
     std::fclose(f);
     return ok;
 }
-
-// The output: standard output, or a temporary file renamed into place by
-// commit() and removed by the destructor unless committed.
-struct Output {
-    std::string path, temporary;
-    std::FILE* file = nullptr;
-    bool committed = false;
-
-    bool open(const std::string& target, std::string& error) {
-        path = target;
-        if (target == "-") {
-            file = stdout;
-            return true;
-        }
-        std::vector<char> name(target.begin(), target.end());
-        const char suffix[] = ".partial-XXXXXX";
-        name.insert(name.end(), suffix, suffix + sizeof suffix);
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
-            error = target + ": cannot create the output: " + systemError();
-            return false;
-        }
-        temporary = name.data();
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's 0600
-        file = fdopen(fd, "wb");
-        if (!file) {
-            error = target + ": cannot open the output: " + systemError();
-            close(fd);
-            return false;
-        }
-        return true;
-    }
-
-    bool write(const void* data, size_t size) { return std::fwrite(data, 1, size, file) == size; }
-
-    bool commit(std::string& error) {
-        if (file == stdout) {
-            if (std::fflush(stdout) != 0) {
-                error = "standard output: " + systemError();
-                return false;
-            }
-            return true;
-        }
-        const int closed = std::fclose(file);
-        file = nullptr;
-        if (closed != 0) {
-            error = path + ": cannot write the output: " + systemError();
-            return false;
-        }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            error = path + ": cannot rename the output into place: " + systemError();
-            return false;
-        }
-        committed = true;
-        return true;
-    }
-
-    ~Output() {
-        if (file && file != stdout) std::fclose(file);
-        if (!temporary.empty() && !committed) std::remove(temporary.c_str());
-    }
-};
 
 void showProgress(uint64_t done, uint64_t total, int& shown) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
@@ -127,11 +100,53 @@ void showProgress(uint64_t done, uint64_t total, int& shown) {
     std::fflush(stderr);
 }
 
+// Remembers where the latest step fell; after the step that ends the song
+// that is the position of the song's last event.
+void noteStep(void* context, const SongPlayer& player, const uint8_t*) {
+    *static_cast<uint64_t*>(context) = player.samplePosition;
+}
+
+enum class EndSearch { Found, TooLong, Interrupted };
+
+// Plays the song until the player has handled its last event and sets `end`
+// to that event's position in frames. Gives up with TooLong once the song
+// has played past `maxEnd` frames without ending.
+EndSearch findSongEnd(const uint8_t* image, uint32_t seed, uint64_t maxEnd, bool progress, uint64_t& end) {
+    auto offline = std::make_unique<OfflinePlayer>();
+    uint64_t lastStep = 0;
+    offline->player.midiObserver = noteStep;
+    offline->player.observerContext = &lastStep;
+    offline->open(image, seed);
+    std::vector<float> samples(2 * kChunkFrames);
+    uint64_t shownSeconds = 0;
+    for (;;) {
+        if (interrupted) return EndSearch::Interrupted;
+        offline->render(samples.data(), kChunkFrames);
+        if (!offline->player.playing) {
+            end = lastStep;
+            if (progress && shownSeconds) std::fputc('\n', stderr);
+            return EndSearch::Found;
+        }
+        // Still playing: the last event lies at or after this position.
+        if (offline->player.samplePosition > maxEnd) {
+            if (progress && shownSeconds) std::fputc('\n', stderr);
+            return EndSearch::TooLong;
+        }
+        const uint64_t seconds = offline->player.samplePosition / kWavRate;
+        if (progress && seconds != shownSeconds) {
+            shownSeconds = seconds;
+            std::fprintf(stderr, "\rfinding the end of the song: %llu s", static_cast<unsigned long long>(seconds));
+            std::fflush(stderr);
+        }
+    }
+}
+
 int run(int argc, char** argv) {
     RenderOptions options;
     std::string message;
     switch (parseRenderOptions(argc, argv, options, message)) {
     case ParseOutcome::Help:
+    case ParseOutcome::Version:
         std::fputs(message.c_str(), stdout);
         return 0;
     case ParseOutcome::BadArguments:
@@ -140,51 +155,86 @@ int run(int argc, char** argv) {
         break;
     }
 
+    RenderOutput out;
+    OutputError outputError;
+    if (!out.resolve(options.output, outputError)) return fail(outputError);
+
+    const bool songFromInput = options.songPath == "-";
+    const std::string songName = options.songPath.empty() ? std::string("the compiled-in song")
+                                 : songFromInput          ? std::string("standard input")
+                                                          : options.songPath;
+    if (!options.songPath.empty()) {
+        // Refused before the output is opened, so the song stays as it is.
+        struct stat song;
+        const int got = songFromInput ? fstat(STDIN_FILENO, &song) : stat(options.songPath.c_str(), &song);
+        if (got == 0 && out.isFile(song.st_dev, song.st_ino))
+            return fail(2, songName + ": the song file is also the output (" + out.name() +
+                               "); give another output file");
+    }
+
     std::vector<uint8_t> songFile;
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
-        if (!readWholeFile(options.songPath, songFile))
-            return fail(1, options.songPath + ": cannot read: " + systemError());
+        if (!readSong(options.songPath, songFile)) return fail(1, songName + ": cannot read: " + systemError());
         std::string error;
-        if (!validateSong(songFile.data(), songFile.size(), error))
-            return fail(2, options.songPath + ": " + error);
+        if (!validateSong(songFile.data(), songFile.size(), error)) return fail(2, songName + ": " + error);
         image = songFile.data();
     }
 
     auto offline = std::make_unique<OfflinePlayer>();
     if (!offline->open(image, options.seed))
-        return fail(2, (options.songPath.empty() ? std::string("the compiled-in song")
-                                                 : options.songPath) + ": the song does not parse");
+        return fail(2, songName + ": the song does not parse");
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    catchSignal(SIGINT);
+    catchSignal(SIGTERM);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error
 
-    Output out;
-    std::string error;
-    if (!out.open(options.output, error)) return fail(1, error);
-    const std::string name = options.output == "-" ? "standard output" : options.output;
-
-    const auto header = wavHeader(options.format, options.frames);
-    if (!out.write(header.data(), header.size()))
-        return fail(1, name + ": cannot write the output: " + systemError());
-
     const bool progress = isatty(STDERR_FILENO);
+    uint64_t frames = options.frames;
+    if (options.untilSongEnd) {
+        // The first play only finds the length; the second one, from a
+        // fresh player, is written.
+        offline.reset();
+        const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
+        uint64_t end = 0;
+        const EndSearch search = findSongEnd(image, options.seed, maxEnd, progress, end);
+        if (search == EndSearch::Interrupted) return fail(1, "interrupted; no output written");
+        if (search == EndSearch::TooLong || end > maxEnd)
+            return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
+        frames = end + options.tailFrames;
+        offline = std::make_unique<OfflinePlayer>();
+        offline->open(image, options.seed);
+    }
+
+    if (!out.open(outputError)) {
+        if (interrupted) return fail(1, "interrupted; no output written");
+        return fail(outputError);
+    }
+
+    // After a failure a file is removed; what went into a stream stays there.
+    auto writeFailed = [&out]() {
+        if (interrupted)
+            return fail(1, out.kind() == RenderOutput::Kind::ReplacedFile ? "interrupted; no output written"
+                                                                        : "interrupted; the output is incomplete");
+        return fail(1, out.name() + ": cannot write the output: " + systemError());
+    };
+    const auto header = wavHeader(options.format, frames);
+    if (!out.write(header.data(), header.size())) return writeFailed();
+
     int shown = -1;
     std::vector<float> samples(2 * kChunkFrames);
     std::vector<uint8_t> bytes;
-    for (uint64_t done = 0; done < options.frames;) {
-        if (interrupted) return fail(1, "interrupted; no output written");
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, options.frames - done));
+    for (uint64_t done = 0; done < frames;) {
+        if (interrupted) return writeFailed();
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
         offline->render(samples.data(), n);
         bytes.clear();
         appendSamples(options.format, samples.data(), 2 * size_t{n}, bytes);
-        if (!out.write(bytes.data(), bytes.size()))
-            return fail(1, name + ": cannot write the output: " + systemError());
+        if (!out.write(bytes.data(), bytes.size())) return writeFailed();
         done += n;
-        if (progress) showProgress(done, options.frames, shown);
+        if (progress) showProgress(done, frames, shown);
     }
-    if (!out.commit(error)) return fail(1, error);
+    if (!out.commit(outputError)) return interrupted ? writeFailed() : fail(outputError);
     return 0;
 }
 
