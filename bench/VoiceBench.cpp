@@ -43,7 +43,7 @@ void BM_TypicalVoice(benchmark::State& state) {
     voice.noteOn(57, 100, rc);
     for (auto _ : state) {
         voice.applyParams(kTypicalPatch, rc);
-        voice.updateModulators();
+        voice.updateModulators(rc);
         voice.render(kFrame, voiceBuffer, parallelBuffer, channel);
         benchmark::DoNotOptimize(channel);
         benchmark::ClobberMemory();

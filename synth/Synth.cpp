@@ -102,7 +102,7 @@ void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) 
             for (int v = 0; v < kVoiceCount; ++v) {
                 if (voiceChannel[v] == -1) continue;
                 updateVoice(v);
-                voices[v].updateModulators();
+                voices[v].updateModulators(rates);
                 if (voices[v].env[0].state == 0) voiceChannel[v] = -1;  // its amplitude has died away
             }
             for (int c = 0; c < kSynthChannels; ++c) updateChannel(c);

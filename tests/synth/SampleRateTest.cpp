@@ -1,5 +1,5 @@
-// The accepted sample rates: frames that fit the buffers, and a clear
-// refusal of the others.
+// The accepted sample rates: frames that fit the buffers, finite renders at
+// every common rate, and a clear refusal of the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +10,14 @@
 
 #include "base/EngineMath.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/SongFixtures.h"
 
 namespace orvel {
 namespace {
 
 using testing::EngineFixture;
+
+constexpr int32_t kCommonRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
 TEST(SampleRate, EveryAcceptedRateHasAFrameThatFitsTheBuffers) {
     int32_t previous = 0;
@@ -29,6 +32,52 @@ TEST(SampleRate, EveryAcceptedRateHasAFrameThatFitsTheBuffers) {
         previous = frame;
     }
     EXPECT_EQ(previous, kMaxFrame);  // the buffers are not larger than the highest rate needs
+}
+
+// Every program of the crafted song on its own channel, under the song's
+// global block (reverb, delay, master filter and compressor all at work):
+// two notes per channel held for a second, then released for a second. The
+// requests are not multiples of the frame, and the output is filled with NaN
+// beforehand, so a finite result also shows that every sample was written;
+// the values after the requested length must stay untouched.
+TEST(SampleRate, EveryUnitRendersFiniteAtEveryCommonRate) {
+    const SongWriter song = testing::everyUnitSong();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t rate : kCommonRates) {
+        EngineFixture engine(song.patches, 1, rate);
+        ASSERT_TRUE(engine.accepted) << rate;
+        engine.synth->setGlobals(song.globals.data());
+        std::vector<uint8_t> on, off;
+        for (int c = 0; c < 16; ++c) {
+            const uint8_t key = static_cast<uint8_t>(30 + 5 * c);
+            on.insert(on.end(), {static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>(c),
+                                 static_cast<uint8_t>(0x90 + c), key, 100,
+                                 static_cast<uint8_t>(key + 7), 90});
+            off.insert(off.end(), {static_cast<uint8_t>(0x80 + c), key, 0,
+                                   static_cast<uint8_t>(key + 7), 0});
+        }
+        const uint32_t second = static_cast<uint32_t>(rate);
+        const size_t guard = 2 * kMaxFrame;
+        std::vector<float> out(2 * 2 * static_cast<size_t>(second) + guard, nan);
+        engine.midi(on);
+        uint32_t done = 0;
+        const uint32_t request = 1000;
+        while (done < 2 * second) {
+            if (done >= second && done < second + request) engine.midi(off);
+            const uint32_t n = std::min(request, 2 * second - done);
+            engine.synth->render(out.data() + 2 * static_cast<size_t>(done), n);
+            done += n;
+        }
+        float peak = 0.0f;
+        for (size_t i = 0; i < 4 * static_cast<size_t>(second); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << rate << " sample " << i / 2;
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+        EXPECT_GT(peak, 0.01f) << rate;  // not a silence
+        for (size_t i = 4 * static_cast<size_t>(second); i < out.size(); ++i) {
+            ASSERT_TRUE(std::isnan(out[i])) << rate << " written past the end at " << i;
+        }
+    }
 }
 
 TEST(SampleRate, RatesOutsideTheRangeAreRefusedAndStaySilent) {
