@@ -153,7 +153,7 @@ void SpeechSynth::tick() {
     const SpeechElement& to = elementTable.elements[curElement];
     const SpeechElement& from = elementTable.elements[prevElement];
     const float exponent = from.weight / to.weight;
-    const float t = x == 0.0f ? 0.0f : std::pow(x, exponent);
+    const float t = x == 0.0f ? 0.0f : powRounded(x, exponent);
 
     const int32_t glidedFrom =
         std::fabs(to.weight - from.weight) > kJumpWeightDifference ? curElement : prevElement;
