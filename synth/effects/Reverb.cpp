@@ -99,7 +99,12 @@ void Reverb::init() { std::memset(this, 0, sizeof *this); }
 void Reverb::set(const float* params, float rateScale) {
     const float q = 64.0f / (params[0] + 1.0f);
     const float t = q * q * rateScale;
-    for (int k = 0; k < 6; ++k) gains[k] = exp2Rounded(t * std::log2(kBaseGain[k]));
+    // The logarithm of a base gain is formed in double precision and rounded
+    // once, so that it does not depend on the library's single-precision log2.
+    for (int k = 0; k < 6; ++k) {
+        const float baseLog = static_cast<float>(std::log2(static_cast<double>(kBaseGain[k])));
+        gains[k] = exp2Rounded(t * baseLog);
+    }
     damping = params[1] / 128.0f * rateScale;
     const float c = params[2] / 128.0f;
     const float c2 = c * c;
