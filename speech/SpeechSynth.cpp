@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "base/EngineMath.h"
 
@@ -82,6 +83,10 @@ void SpeechSynth::init() {
     textStart = cursor = textOrEmpty(texts[0]);
     setResonator(outputCoeffs, 12000.0f, 4000.0f, 2.0f, rates);
 }
+
+// reset clears the record with memset, which is only sound for a trivially
+// copyable type.
+static_assert(std::is_trivially_copyable_v<SpeechState>);
 
 void SpeechSynth::reset() {
     std::memset(static_cast<SpeechState*>(this), 0, sizeof(SpeechState));

@@ -1,6 +1,7 @@
 #include "synth/Synth.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/FloatEnvironment.h"
 
@@ -10,6 +11,11 @@ namespace {
 constexpr uint8_t kEndOfBuffer = 0xFD;
 constexpr uint8_t kSystemReset = 0xFF;
 }  // namespace
+
+// init clears the record with memset, which is only sound for a trivially
+// copyable type: no member may gain a constructor, virtual function or other
+// state that zero bytes would break.
+static_assert(std::is_trivially_copyable_v<SynthState>);
 
 bool Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
     FloatEnvironmentGuard environment;

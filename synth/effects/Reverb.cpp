@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-#include "base/EngineMath.h"
 #include <cstring>
+#include <type_traits>
+
+#include "base/EngineMath.h"
 
 namespace orvel {
 
@@ -93,6 +95,10 @@ inline bool processSide(const Reverb& r, const SideLines& side, const float* sen
 }
 
 }  // namespace
+
+// init and the subnormal guard clear the record (or its tail) with memset,
+// which is only sound for a trivially copyable type.
+static_assert(std::is_trivially_copyable_v<Reverb>);
 
 void Reverb::init() { std::memset(this, 0, sizeof *this); }
 

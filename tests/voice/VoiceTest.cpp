@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "base/RateConstants.h"
@@ -10,6 +11,9 @@
 
 namespace orvel {
 namespace {
+
+// The fixture clears the voice with memset.
+static_assert(std::is_trivially_copyable_v<Voice>);
 
 // A voice on a neutral patch: oscillator 1 a pulse of colour 128 (the
 // constant -1), the others off, filters bypassed, no distortion, envelope 1
