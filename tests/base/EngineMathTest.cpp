@@ -5,6 +5,7 @@
 
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
+#include "tests/support/PowerCases.h"
 #include "tests/support/RoundingCases.h"
 
 namespace orvel {
@@ -40,25 +41,12 @@ TEST(PhaseFraction, TakesTheTop23Bits) {
     EXPECT_EQ(phaseFraction(0xFFFFFFFFu), 1.0f - 1.0f / 8388608.0f);
 }
 
-// Exact powers, and a power just below a halfway point between two floats:
-// 0x1.1c71c8p-4 ^ 0x1.38e38ep-1 is 0x1.914652ffafc4d...p-3 (as double and
-// extended precision agree), a hair under the midpoint 0x1.914653p-3, so the
-// correctly rounded float is 0x1.914652p-3. A single-precision pow that
-// lands on the far side gives 0x1.914654p-3. The speech reader's glide
-// meets this case: 5 of 72 frames left, weights 11 and 18.
+// The shared cases hold exact powers and glide powers near a halfway point,
+// where a single-precision pow can miss by one ulp.
 TEST(PowRounded, GivesTheCorrectlyRoundedPower) {
-    struct Case {
-        float x, y, expected;
-    };
-    const Case cases[] = {
-        {0.25f, 0.5f, 0.5f},
-        {0.5f, 3.0f, 0.125f},
-        {0x1.e79e7ap-1f, 1.0f, 0x1.e79e7ap-1f},
-        {0.75f, 0.0f, 1.0f},
-        {0x1.1c71c8p-4f, 0x1.38e38ep-1f, 0x1.914652p-3f},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(floatBits(powRounded(c.x, c.y)), floatBits(c.expected)) << std::hexfloat << c.x << " ^ " << c.y;
+    for (const auto& c : testing::kPowerCases) {
+        EXPECT_EQ(floatBits(powRounded(c.x, c.y)), floatBits(c.expected))
+            << std::hexfloat << c.x << " ^ " << c.y;
     }
 }
 
