@@ -76,8 +76,8 @@ struct Synth : SynthState {
     // [kMinSampleRate, kMaxSampleRate] is refused: init returns false and
     // leaves the engine cleared, without a patch bank and with frame size 0;
     // render then delivers silence (zeros, or leaves the samples as they are
-    // when adding), messages sound nothing, and the speech synthesizer is not
-    // touched. A later init at an accepted rate starts the engine normally.
+    // when adding) and messages start no voice. The speech synthesizer is
+    // left as it was. A later init at an accepted rate starts the engine.
     bool init(const uint8_t* bank, uint32_t bankSize, int32_t sampleRate);
     // Applies the 22-byte global block (reverb, global delay, master filter and compressor).
     void setGlobals(const uint8_t* block);

@@ -1,7 +1,6 @@
 #include "synth/effects/Reverb.h"
 
 #include <cmath>
-
 #include <cstring>
 #include <type_traits>
 
