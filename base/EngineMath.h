@@ -51,6 +51,16 @@ inline float toFloat(double x) { return static_cast<float>(x); }
 // power on every platform, whatever the single-precision library does.
 inline float exp2Rounded(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
 
+// x^y for float operands, formed in double precision and rounded once to
+// single precision. The single-precision pow of some C libraries misses the
+// correctly rounded result by one ulp in some cases (near a halfway point
+// between two floats). The double power's error is about 2^-29 of a float's
+// ulp, so its one rounding gives the correctly rounded float in all but
+// vanishingly rare cases, the same on every library with an accurate pow.
+inline float powRounded(float x, float y) {
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
+
 // The engine's ten-octave mapping of a parameter v on the 0..128 scale:
 // 2^(10 (v/128 - 1)), from 2^-10 at 0 to 1 at 128. Filter and noise cutoffs,
 // LFO and delay-LFO rates, the sample-rate reducer's rate and the compressor

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "base/EngineMath.h"
-
 namespace orvel {
 
 namespace {
@@ -22,7 +20,7 @@ RateConstants computeRateConstants(int32_t sampleRate) {
     const double angle = 6.2831854820251465 * 150.0 / sampleRate;
     rc.sin150 = static_cast<float>(std::sin(angle));
     rc.cos150 = static_cast<float>(std::cos(angle));
-    rc.frameSize = roundToInt32(128.0f * rate / 44100.0f + 0.5f);
+    rc.frameSize = frameSizeFor(sampleRate);
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
@@ -11,6 +12,9 @@
 
 namespace orvel {
 namespace {
+
+// The benchmark clears the voice with memset.
+static_assert(std::is_trivially_copyable_v<Voice>);
 
 constexpr int kFrame = 128;
 constexpr double kRate = 44100.0;
@@ -43,7 +47,7 @@ void BM_TypicalVoice(benchmark::State& state) {
     voice.noteOn(57, 100, rc);
     for (auto _ : state) {
         voice.applyParams(kTypicalPatch, rc);
-        voice.updateModulators();
+        voice.updateModulators(rc);
         voice.render(kFrame, voiceBuffer, parallelBuffer, channel);
         benchmark::DoNotOptimize(channel);
         benchmark::ClobberMemory();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# cross-build's checks under Wine.
+# cross-build's checks under Wine. After each release build the engine's
+# libraries are checked for single-precision transcendental calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test windows
@@ -18,6 +19,7 @@ run_build() {  # dir, extra cmake arguments...
 
 echo "== native build and tests"
 run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON
+scripts/check-float-calls.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -27,6 +29,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 echo "== Windows cross-build, checked under Wine"
 run_build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+scripts/check-float-calls.sh build-win x86_64-w64-mingw32-nm
 # A prefix of the build's own; no Mono or Gecko prompts on its first start.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --test-dir build-win --output-on-failure

@@ -13,6 +13,8 @@ constexpr uint32_t kDefaultTempoFactor = 500000u * 441u;  // 120 quarter notes a
 constexpr uint8_t kEndOfBuffer = 0xFD;
 // Room kept for the longest message (status and two data bytes) plus the end byte.
 constexpr int32_t kLongestMessage = 3;
+// The player's rate is one the engine accepts, so its init never fails.
+static_assert(kSampleRate >= kMinSampleRate && kSampleRate <= kMaxSampleRate);
 
 // Delta of event i of an n-event track whose column 0 starts at data.
 inline uint32_t deltaAt(const uint8_t* data, uint32_t n, uint32_t i) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/GlobalParams.h"
 #include "base/PatchParams.h"
 #include "song/Song.h"
 
@@ -111,6 +112,17 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     if (pos + static_cast<uint64_t>(globalSize) > size)
         return ck.fail("global block", std::to_string(globalSize) + " bytes at offset " +
                                            std::to_string(pos) + ck.pastEnd());
+    // The bytes the engine reads are parameters on the 0..128 scale, like the
+    // patch parameters; large values above it make the master filter (bytes
+    // 11 and 12) and the reverb (bytes 1 and 2) unstable, and the render
+    // turns infinite or NaN.
+    for (int b = 0; b < kGlobalParamCount; ++b)
+        if (data[pos + b] > kMaxParamByte)
+            return ck.fail("global block", "byte " + std::to_string(b) + " (" +
+                                               kGlobalParamNames[b] + ") is " +
+                                               std::to_string(data[pos + b]) + " at offset " +
+                                               std::to_string(pos + b) + ", above " +
+                                               std::to_string(kMaxParamByte));
     pos += static_cast<uint64_t>(globalSize);
 
     // Patch bank: the offset table ends where the first record begins.

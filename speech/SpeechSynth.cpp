@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "base/EngineMath.h"
 
@@ -83,6 +84,10 @@ void SpeechSynth::init() {
     setResonator(outputCoeffs, 12000.0f, 4000.0f, 2.0f, rates);
 }
 
+// reset clears the record with memset, which is only sound for a trivially
+// copyable type.
+static_assert(std::is_trivially_copyable_v<SpeechState>);
+
 void SpeechSynth::reset() {
     std::memset(static_cast<SpeechState*>(this), 0, sizeof(SpeechState));
     for (int k = 0; k < kSpeechResonators; ++k) resonators[k].coeffs = &current.resonators[k];
@@ -153,7 +158,7 @@ void SpeechSynth::tick() {
     const SpeechElement& to = elementTable.elements[curElement];
     const SpeechElement& from = elementTable.elements[prevElement];
     const float exponent = from.weight / to.weight;
-    const float t = x == 0.0f ? 0.0f : std::pow(x, exponent);
+    const float t = x == 0.0f ? 0.0f : powRounded(x, exponent);
 
     const int32_t glidedFrom =
         std::fabs(to.weight - from.weight) > kJumpWeightDifference ? curElement : prevElement;

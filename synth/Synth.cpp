@@ -1,6 +1,7 @@
 #include "synth/Synth.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/FloatEnvironment.h"
 
@@ -11,8 +12,21 @@ constexpr uint8_t kEndOfBuffer = 0xFD;
 constexpr uint8_t kSystemReset = 0xFF;
 }  // namespace
 
-void Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
+// init clears the record with memset, which is only sound for a trivially
+// copyable type: no member may gain a constructor, virtual function or other
+// state that zero bytes would break.
+static_assert(std::is_trivially_copyable_v<SynthState>);
+
+bool Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
     FloatEnvironmentGuard environment;
+    if (rate < kMinSampleRate || rate > kMaxSampleRate) {
+        // Refused (see RateConstants.h for the range): the record is cleared
+        // with every voice free, no bank and frame size 0, which render
+        // takes as silence.
+        std::memset(static_cast<SynthState*>(this), 0, sizeof(SynthState));
+        for (int v = 0; v < kVoiceCount; ++v) voiceChannel[v] = -1;
+        return false;
+    }
     timestamps.restart();
     // The speech state lies outside the cleared record, so its sample-rate
     // constants are set first.
@@ -41,6 +55,7 @@ void Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
     globalDelay.init();
     speech.init();
     masterCompressor.init();
+    return true;
 }
 
 void Synth::setGlobals(const uint8_t* block) {
@@ -78,12 +93,23 @@ void Synth::updateChannel(int c) {
 
 void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) {
     FloatEnvironmentGuard environment;
+    if (rates.frameSize <= 0) {
+        // Not initialised at an accepted rate: silence, and no frame is run.
+        if (sampleCount == 0) return;
+        if (!outRight) {
+            std::memset(out, 0, 2 * static_cast<size_t>(sampleCount) * sizeof(float));
+        } else if (!add) {
+            std::memset(out, 0, static_cast<size_t>(sampleCount) * sizeof(float));
+            std::memset(outRight, 0, static_cast<size_t>(sampleCount) * sizeof(float));
+        }
+        return;
+    }
     while (sampleCount > 0) {
         if (frameRemaining == 0) {
             for (int v = 0; v < kVoiceCount; ++v) {
                 if (voiceChannel[v] == -1) continue;
                 updateVoice(v);
-                voices[v].updateModulators();
+                voices[v].updateModulators(rates);
                 if (voices[v].env[0].state == EnvelopeState::off) voiceChannel[v] = -1;  // its amplitude has died away
             }
             for (int c = 0; c < kSynthChannels; ++c) updateChannel(c);

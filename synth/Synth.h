@@ -71,8 +71,14 @@ struct Synth : SynthState {
     float channelDelayLines[kSynthChannels][2][kChannelDelayLength];
     float globalDelayLines[2][kGlobalDelayLength];
 
-    // Clears and initialises the whole engine for a patch bank of bankSize bytes.
-    void init(const uint8_t* bank, uint32_t bankSize, int32_t sampleRate);
+    // Clears and initialises the whole engine for a patch bank of bankSize
+    // bytes at sampleRate Hz, and returns true. A rate outside
+    // [kMinSampleRate, kMaxSampleRate] is refused: init returns false and
+    // leaves the engine cleared, without a patch bank and with frame size 0;
+    // render then delivers silence (zeros, or leaves the samples as they are
+    // when adding) and messages start no voice. The speech synthesizer is
+    // left as it was. A later init at an accepted rate starts the engine.
+    bool init(const uint8_t* bank, uint32_t bankSize, int32_t sampleRate);
     // Applies the 22-byte global block (reverb, global delay, master filter and compressor).
     void setGlobals(const uint8_t* block);
     // Applies every message of a MIDI buffer up to its end byte 0xFD.

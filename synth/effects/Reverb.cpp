@@ -1,9 +1,10 @@
 #include "synth/effects/Reverb.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "base/EngineMath.h"
-#include <cstring>
 
 namespace orvel {
 
@@ -94,12 +95,21 @@ inline bool processSide(const Reverb& r, const SideLines& side, const float* sen
 
 }  // namespace
 
+// init and the subnormal guard clear the record (or its tail) with memset,
+// which is only sound for a trivially copyable type.
+static_assert(std::is_trivially_copyable_v<Reverb>);
+
 void Reverb::init() { std::memset(this, 0, sizeof *this); }
 
 void Reverb::set(const float* params, float rateScale) {
     const float q = 64.0f / (params[0] + 1.0f);
     const float t = q * q * rateScale;
-    for (int k = 0; k < 6; ++k) gains[k] = exp2Rounded(t * std::log2(kBaseGain[k]));
+    // The logarithm of a base gain is formed in double precision and rounded
+    // once, so that it does not depend on the library's single-precision log2.
+    for (int k = 0; k < 6; ++k) {
+        const float baseLog = static_cast<float>(std::log2(static_cast<double>(kBaseGain[k])));
+        gains[k] = exp2Rounded(t * baseLog);
+    }
     damping = params[1] / 128.0f * rateScale;
     const float c = params[2] / 128.0f;
     const float c2 = c * c;

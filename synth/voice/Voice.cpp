@@ -76,13 +76,16 @@ void Voice::noteOn(int32_t newKey, int32_t newVelocity, const RateConstants& rc)
 
 void Voice::noteOff() { gate = 0; }
 
-void Voice::updateModulators() {
+void Voice::updateModulators(const RateConstants& rc) {
     env[0].tick(gate);
     env[1].tick(gate);
     lfo[0].tick();
     lfo[1].tick();
-    // A straight line to the new target over 128 samples (one frame at 44100 Hz).
-    amplitudeStep = (env[0].output * kOne128th - amplitude) * kOne128th;
+    // A straight line to the new target over the frame's samples (128 at
+    // 44100 Hz, where the division is exact). A ramp over a fixed 128 samples
+    // would overshoot in longer frames and, beyond 256 samples, grow from
+    // frame to frame without bound.
+    amplitudeStep = (env[0].output * kOne128th - amplitude) / static_cast<float>(rc.frameSize);
 }
 
 void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* channelBuffer) {

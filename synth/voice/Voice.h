@@ -41,8 +41,9 @@ struct Voice {
     // key 0..127, velocity 1..127.
     void noteOn(int32_t key, int32_t velocity, const RateConstants& rc);
     void noteOff();
-    // Per-frame control step: envelopes, LFOs and the amplitude ramp target.
-    void updateModulators();
+    // Per-frame control step: envelopes, LFOs and the amplitude ramp, which
+    // reaches its target over one frame of rc.frameSize samples.
+    void updateModulators(const RateConstants& rc);
     // Renders n samples (n <= kMaxFrame) and adds them into the interleaved stereo channelBuffer.
     void render(int n, float* voiceBuffer, float* parallelBuffer, float* channelBuffer);
 };

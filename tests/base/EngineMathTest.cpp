@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <ios>
 
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
+#include "tests/support/PowerCases.h"
 #include "tests/support/RoundingCases.h"
 
 namespace orvel {
@@ -37,6 +39,15 @@ TEST(PhaseFraction, TakesTheTop23Bits) {
     EXPECT_EQ(phaseFraction(0x80000000u), 0.5f);
     EXPECT_EQ(phaseFraction(0x000001FFu), 0.0f);  // below the 23 bits
     EXPECT_EQ(phaseFraction(0xFFFFFFFFu), 1.0f - 1.0f / 8388608.0f);
+}
+
+// The shared cases hold exact powers and glide powers near a halfway point,
+// where a single-precision pow can miss by one ulp.
+TEST(PowRounded, GivesTheCorrectlyRoundedPower) {
+    for (const auto& c : testing::kPowerCases) {
+        EXPECT_EQ(floatBits(powRounded(c.x, c.y)), floatBits(c.expected))
+            << std::hexfloat << c.x << " ^ " << c.y;
+    }
 }
 
 TEST(ClampParameter, ClearsTheSignAndCapsAt128) {

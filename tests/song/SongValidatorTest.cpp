@@ -121,6 +121,9 @@ std::vector<Corruption> corruptions() {
          bankEdit([](std::vector<uint8_t>& b) { putI32(b, 4, -8); }), keep},
         {"modulation entries past the bank", "patch bank program 1",
          bankEdit([](std::vector<uint8_t>& b) { b[8 + kPatchFixedSize + kPatchModCount] = 3; }), keep},
+        {"global byte 129", "global block", [](SongWriter& w) { w.globals[GlobalParam::masterLowCut] = 129; }, keep},
+        {"global byte 255 at byte 21", "global block", [](SongWriter& w) { w.globals[GlobalParam::compOutputGain] = 255; }, keep},
+        {"global byte 255 at byte 0", "global block", [](SongWriter& w) { w.globals[GlobalParam::reverbDecay] = 255; }, keep},
         {"parameter byte 129", "patch bank program 1",
          [](SongWriter& w) { w.patches[1].bytes[PatchParam::distAmount] = 129; }, keep},
         {"parameter byte 255 at byte 83", "patch bank program 0",
@@ -181,6 +184,17 @@ TEST(ValidateSong, MessageGivesCountOffsetAndFileSize) {
                          " bytes)");
 }
 
+TEST(ValidateSong, MessageGivesGlobalByteValueAndOffset) {
+    SongWriter w = goodSong();
+    w.globals[GlobalParam::masterHighCut] = 129;
+    Layout layout;
+    const std::vector<uint8_t> image = w.build(&layout);
+    std::string error;
+    ASSERT_FALSE(validateSong(image.data(), image.size(), error));
+    EXPECT_EQ(error, "global block: byte 12 (masterHighCut) is 129 at offset " +
+                         std::to_string(layout.globalSize + 4 + 12) + ", above 128");
+}
+
 TEST(ValidateSong, RejectsEveryTruncation) {
     const std::vector<uint8_t> image = goodSong().build();
     for (size_t length = 0; length < image.size(); ++length) {
@@ -201,6 +215,9 @@ TEST(ValidateSong, AcceptsBoundaryValues) {
         {"time division 1", [](SongWriter& w) { w.timeDivision = 1; }},
         {"time division 429496", [](SongWriter& w) { w.timeDivision = 429496; }},
         {"global block of 16384 bytes", [](SongWriter& w) { w.globals.resize(16384); }},
+        {"every global byte 128", [](SongWriter& w) { w.globals.assign(22, 128); }},
+        {"bytes after the 22nd above 128 (not read)",
+         [](SongWriter& w) { w.globals.resize(40, 255); }},
         {"parameter byte 128", [](SongWriter& w) { w.patches[1].bytes[PatchParam::pan] = 128; }},
         {"polyphony and entry bytes above 128",
          [](SongWriter& w) { w.patches[0].bytes[PatchParam::polyphony] = 255; w.patches[0].mods = {{255, 255, 255}}; }},

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -137,31 +136,42 @@ TEST_F(Reader, GlidePositionFallsToZeroOnTheLastFrame) {
 
 // ---------------------------------------------------------------- transitions
 
-// On the first frame of the second element x = (N*3 - 1) / (N*3); the glide
-// starts from the previous element with t = x^(weight ratio), or jumps.
+// With x the part of the element still ahead (frames left / its frames), the
+// glide starts from the previous element with t = x^(from weight / to
+// weight), or jumps. The values of t were computed once from the float x and
+// weight ratio by a power in double precision rounded once to float, and are
+// written here as hex floats.
 TEST_F(Reader, TransitionWeights) {
     struct Case {
         const char* text;
-        int framesBefore;  // frames of the first element
-        int from, to, steps;
+        int ticks;
+        int from, to;
         bool jumps;
-        float exponent;
+        float t;
     };
     const Case cases[] = {
-        {"DH", 0, kRestElement, 12, 4, true, 0},  // weights 31 and 20
-        {"AAIY", 45, 4, 17, 7, false, 1.0f},      // weights 2 and 2: straight line
-        {"AAR", 45, 4, 52, 11, false, 0.2f},      // weights 2 and 10: difference exactly 8
-        {"AAS", 45, 4, 54, 12, true, 0},          // weights 2 and 18
-        {"RAA", 33, 52, 4, 15, false, 5.0f},      // the larger weight first: t falls early
+        // First frame of the first element, weights 31 and 20.
+        {"DH", 1, kRestElement, 12, true, 0},
+        // First frame of the second element: x = (3N - 1) / 3N for N steps.
+        {"AAIY", 46, 4, 17, false, 0x1.e79e7ap-1f},  // 20/21 ^ 1: weights 2 and 2, a straight line
+        {"AAR", 46, 4, 52, false, 0x1.fcdbd2p-1f},   // 32/33 ^ 0.2: weights 2 and 10, 8 apart
+        {"AAS", 46, 4, 54, true, 0},                 // weights 2 and 18
+        {"RAA", 34, 52, 4, false, 0x1.c9957ep-1f},   // 44/45 ^ 5: the larger weight first
+        // Late frames of doubled elements, where a single-precision pow can
+        // miss the correctly rounded t by one ulp and the target shows it:
+        // 5 of 72 frames left after NG, x = 0x1.1c71c8p-4, weights 11 and 18
+        // (a power just below a halfway point between two floats) ...
+        {"NG2S", 24 + 67, 38, 54, false, 0x1.914652p-3f},
+        // ... and 87 of 96 frames left after W, x = 0x1.dp-1, weights 10 and 2.
+        {"W2ER", 24 + 9, 63, 19, false, 0x1.38f9acp-1f},
     };
     for (const Case& c : cases) {
         start(c.text);
-        for (int i = 0; i <= c.framesBefore; ++i) s.tick();
+        for (int i = 0; i < c.ticks; ++i) s.tick();
         ASSERT_EQ(s.prevElement, c.from) << c.text;
         ASSERT_EQ(s.curElement, c.to) << c.text;
-        const float x = static_cast<float>(3 * c.steps - 1) / static_cast<float>(3 * c.steps);
         const SpeechParams expected =
-            c.jumps ? elementTarget(c.to, c.to, 0.0f) : elementTarget(c.to, c.from, std::pow(x, c.exponent));
+            c.jumps ? elementTarget(c.to, c.to, 0.0f) : elementTarget(c.to, c.from, c.t);
         EXPECT_TRUE(same(s.target, expected)) << c.text;
     }
 }

@@ -65,14 +65,15 @@ std::vector<uint8_t> cleanGlobals() {
     return g;
 }
 
-EngineFixture::EngineFixture(const std::vector<SongWriter::PatchRecord>& patches, uint32_t seed) {
+EngineFixture::EngineFixture(const std::vector<SongWriter::PatchRecord>& patches, uint32_t seed,
+                             int32_t sampleRate) {
     SongWriter writer;
     writer.patches = patches;
     bank = writer.buildBank();
     synth = std::make_unique<Synth>();
     synth->timestamps.reproducible = 1;
     synth->timestamps.seed = seed;
-    synth->init(bank.data(), static_cast<uint32_t>(bank.size()), 44100);
+    accepted = synth->init(bank.data(), static_cast<uint32_t>(bank.size()), sampleRate);
     const std::vector<uint8_t> globals = cleanGlobals();
     synth->setGlobals(globals.data());
 }

@@ -20,13 +20,15 @@ SongWriter::PatchRecord plainPatch(uint8_t polyphony = 8);
 // (mix 64), master low cut at its lowest, high cut off (127), compressor off.
 std::vector<uint8_t> cleanGlobals();
 
-// An engine initialised with the given patches at 44100 Hz in reproducible
-// mode (seed 1), with cleanGlobals applied. The bank lives as long as the
-// returned object.
+// An engine initialised with the given patches at sampleRate (44100 Hz unless
+// given) in reproducible mode (seed 1), with cleanGlobals applied; `accepted`
+// holds what init returned. The bank lives as long as the returned object.
 struct EngineFixture {
     std::vector<uint8_t> bank;
     std::unique_ptr<Synth> synth;
-    explicit EngineFixture(const std::vector<SongWriter::PatchRecord>& patches, uint32_t seed = 1);
+    bool accepted;
+    explicit EngineFixture(const std::vector<SongWriter::PatchRecord>& patches, uint32_t seed = 1,
+                           int32_t sampleRate = 44100);
     // Sends bytes (the end byte 0xFD is appended).
     void midi(std::vector<uint8_t> bytes);
     std::vector<float> render(uint32_t samples);  // interleaved

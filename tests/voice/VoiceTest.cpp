@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "base/RateConstants.h"
@@ -11,6 +12,9 @@
 
 namespace orvel {
 namespace {
+
+// The fixture clears the voice with memset.
+static_assert(std::is_trivially_copyable_v<Voice>);
 
 // A voice on a neutral patch: oscillator 1 a pulse of colour 128 (the
 // constant -1), the others off, filters bypassed, no distortion, envelope 1
@@ -49,7 +53,7 @@ struct VoiceFixture : ::testing::Test {
     // One engine frame: evaluation, control step, render into a cleared channel buffer.
     void frame(int n = 128) {
         voice.applyParams(p, rc);
-        voice.updateModulators();
+        voice.updateModulators(rc);
         std::memset(channel, 0, sizeof channel);
         voice.render(n, voiceBuffer, parallelBuffer, channel);
     }
@@ -76,6 +80,29 @@ TEST_F(VoiceFixture, AmplitudeRampsOverTheFirstFrame) {
     frame();
     EXPECT_EQ(channel[0], -g);
     EXPECT_EQ(channel[255], -g);
+}
+
+// The ramp spans the whole frame at every rate: a ramp of a fixed 128 steps
+// overshoots in the longer frames of the higher rates and, beyond 256
+// samples, swings further from the target at every frame.
+TEST_F(VoiceFixture, AmplitudeReachesItsTargetInOneFrameAtEveryRate) {
+    const float g = std::sqrt(0.5f);
+    for (int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000}) {
+        rc = computeRateConstants(rate);
+        const int n = rc.frameSize;
+        std::memset(&voice, 0, sizeof voice);
+        voice.reset(timestamps);
+        start();
+        frame(n);
+        EXPECT_NEAR(voice.amplitude, 1.0f, 1e-5f) << rate;
+        EXPECT_NEAR(channel[2 * (n - 1)], -g * static_cast<float>(n - 1) / static_cast<float>(n), 1e-5f)
+            << rate;
+        for (int f = 0; f < 4; ++f) {
+            frame(n);
+            EXPECT_NEAR(channel[0], -g, 1e-5f) << rate << " frame " << f;
+            EXPECT_NEAR(channel[2 * (n - 1)], -g, 1e-5f) << rate << " frame " << f;
+        }
+    }
 }
 
 TEST_F(VoiceFixture, PanningGains) {
@@ -121,7 +148,7 @@ TEST_F(VoiceFixture, FilterRoutings) {
         voice.amplitude = 1.0f;
         for (int f = 0; f < 3; ++f) {
             voice.applyParams(p, rc);
-            voice.updateModulators();
+            voice.updateModulators(rc);
             Voice before = voice;
             std::vector<float> raw(128, 0.0f), expected(128, 0.0f), second(128, 0.0f);
             before.osc[0].render(raw.data(), 128);

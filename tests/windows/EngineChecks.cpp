@@ -1,7 +1,7 @@
 // Checks of the engine on the Windows build (run under Wine here), where
 // long is 32 bits and the C runtime and its math library differ: the
-// conversion helper, and the golden renders, which must come out with the
-// same bits as on Linux.
+// conversion and power helpers, and the golden renders, which must come out
+// with the same bits as on Linux.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
 #include "tests/support/Golden.h"
+#include "tests/support/PowerCases.h"
 #include "tests/support/RoundingCases.h"
 
 namespace {
@@ -31,6 +32,17 @@ int checkRounding() {
     if (orvel::phaseFraction(0x80000000u) != 0.5f) {
         std::printf("phaseFraction(2^31) != 0.5\n");
         ++failures;
+    }
+    // The power helper must give the correctly rounded float with this C
+    // runtime's pow too.
+    for (const auto& c : orvel::testing::kPowerCases) {
+        const float got = orvel::powRounded(c.x, c.y);
+        if (orvel::floatBits(got) != orvel::floatBits(c.expected)) {
+            std::printf("powRounded(%a, %a) = %a, expected %a\n", static_cast<double>(c.x),
+                        static_cast<double>(c.y), static_cast<double>(got),
+                        static_cast<double>(c.expected));
+            ++failures;
+        }
     }
     return failures;
 }
