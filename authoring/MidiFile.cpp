@@ -313,8 +313,8 @@ Imported readFile(const std::vector<uint8_t>& file, const MidiImportOptions& opt
 
 // The events in the model: tempo and signature events paired per tick, the
 // channel events of channels that have notes.
-void fillSong(const Imported& in, SongWriter& song, MidiImportSummary& summary) {
-    std::vector<FileEvent> events = in.events;
+void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
+    std::vector<FileEvent>& events = in.events;
     std::stable_sort(events.begin(), events.end(),
                      [](const FileEvent& x, const FileEvent& y) { return x.tick < y.tick; });
 
@@ -506,7 +506,7 @@ bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& optio
                 SongWriter& song, MidiImportSummary& summary, std::string& error) {
     try {
         MidiImportSummary counts;
-        const Imported imported = readFile(file, options, counts);
+        Imported imported = readFile(file, options, counts);
         SongWriter result = song;
         fillSong(imported, result, counts);
         song = std::move(result);
