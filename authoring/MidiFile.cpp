@@ -23,6 +23,10 @@ std::string hex(unsigned value) {
     return text;
 }
 
+std::string dataBytes(uint32_t n) {
+    return std::to_string(n) + (n == 1 ? " data byte" : " data bytes");
+}
+
 // ------------------------------------------------------------------ import
 
 struct Malformed {
@@ -30,7 +34,9 @@ struct Malformed {
     std::string what;
 };
 
-[[noreturn]] void fail(size_t offset, std::string what) { throw Malformed{offset, std::move(what)}; }
+[[noreturn]] void fail(size_t offset, std::string what) {
+    throw Malformed{offset, std::move(what)};
+}
 
 enum class Kind : uint8_t { note, program, bend, controller, tempo, signature };
 
@@ -211,16 +217,14 @@ private:
             break;
         case 0x51:
             if (length < 3)
-                fail(start, "tempo event with " + std::to_string(length) +
-                                " data bytes (3 expected)");
+                fail(start, "tempo event with " + dataBytes(length) + " (3 expected)");
             e.kind = Kind::tempo;
             e.tempo = readBe(&file_[data], 3);
             keep(start, e);
             break;
         case 0x58: {
             if (length < 2)
-                fail(start, "time signature with " + std::to_string(length) +
-                                " data bytes (4 expected)");
+                fail(start, "time signature with " + dataBytes(length) + " (4 expected)");
             const uint8_t exponent = file_[data + 1];
             if (exponent > 7)
                 fail(data + 1, "time signature denominator 2^" + std::to_string(exponent) +
@@ -254,14 +258,15 @@ struct Imported {
     uint32_t end = 0;               // the latest end of track, rescaled
 };
 
-Imported readFile(const std::vector<uint8_t>& file, const MidiImportOptions& options,
-                  MidiImportSummary& summary) {
+Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& options,
+                    MidiImportSummary& summary) {
     Imported out;
     const size_t size = file.size();
     if (size < 8 || std::memcmp(file.data(), "MThd", 4) != 0)
         fail(0, "not a MIDI file (no MThd chunk)");
     const uint32_t headerLength = readBe(&file[4], 4);
-    if (headerLength < 6) fail(4, "header of " + std::to_string(headerLength) + " bytes (6 expected)");
+    if (headerLength < 6)
+        fail(4, "header of " + std::to_string(headerLength) + " bytes (6 expected)");
     if (headerLength > size - 8)
         fail(4, "header of " + std::to_string(headerLength) +
                     " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
@@ -372,8 +377,8 @@ void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
         }
     }
     const bool endFits = in.end <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    song.songLength = in.end > last && endFits ? std::optional<int32_t>(static_cast<int32_t>(in.end))
-                                               : std::nullopt;
+    song.songLength = std::nullopt;
+    if (in.end > last && endFits) song.songLength = static_cast<int32_t>(in.end);
 }
 
 // ------------------------------------------------------------------ export
@@ -506,7 +511,7 @@ bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& optio
                 SongWriter& song, MidiImportSummary& summary, std::string& error) {
     try {
         MidiImportSummary counts;
-        Imported imported = readFile(file, options, counts);
+        Imported imported = readTracks(file, options, counts);
         SongWriter result = song;
         fillSong(imported, result, counts);
         song = std::move(result);
@@ -526,7 +531,8 @@ std::vector<uint8_t> exportMidi(const SongWriter& song) {
 
     const std::vector<SongWriter::TempoEvent> tempo = sortedByTick(song.tempo);
     std::vector<OutEvent> channels[kChannelCount];
-    uint32_t end = song.songLength && *song.songLength > 0 ? static_cast<uint32_t>(*song.songLength) : 0;
+    uint32_t end = 0;  // where every track ends
+    if (song.songLength && *song.songLength > 0) end = static_cast<uint32_t>(*song.songLength);
     int trackCount = 1;
     for (const SongWriter::TempoEvent& e : tempo) end = std::max(end, e.tick);
     for (int c = 0; c < kChannelCount; ++c) {
@@ -546,8 +552,8 @@ std::vector<uint8_t> exportMidi(const SongWriter& song) {
     for (const SongWriter::TempoEvent& e : tempo) {
         const uint32_t micros = std::min(e.microsPerQuarter, kMaxMidiTempo);
         tempoTrack.at(e.tick);
-        tempoTrack.meta(0x51, {static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
-                               static_cast<uint8_t>(micros)});
+        tempoTrack.meta(0x51, {static_cast<uint8_t>(micros >> 16),
+                               static_cast<uint8_t>(micros >> 8), static_cast<uint8_t>(micros)});
         tempoTrack.at(e.tick);
         tempoTrack.meta(0x58, {e.numerator, denominatorExponent(e.denominator), kClocksPerClick,
                                e.third});

@@ -96,7 +96,8 @@ std::vector<std::vector<uint8_t>> trackBodies(const std::vector<uint8_t>& file) 
 // ------------------------------------------------------------ model views
 
 using Events = std::vector<std::tuple<uint32_t, int, int>>;             // tick, a, b
-using Tempi = std::vector<std::tuple<uint32_t, uint32_t, int, int, int>>;  // tick, tempo, n, d, third
+// tick, tempo, numerator, denominator, third
+using Tempi = std::vector<std::tuple<uint32_t, uint32_t, int, int, int>>;
 
 Events view(const std::vector<SongWriter::ChannelEvent>& events) {
     Events out;
@@ -306,7 +307,8 @@ TEST(MidiImport, RescalesTicksAndCountsRounding) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.song.timeDivision, c.to ? c.to : c.from);
         Events expected;
-        for (size_t i = 0; i < c.expected.size(); ++i) expected.emplace_back(c.expected[i], int(i), 1);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            expected.emplace_back(c.expected[i], int(i), 1);
         EXPECT_EQ(view(r.song.channels[0].notes), expected);
         EXPECT_EQ(r.summary.roundedTicks, c.rounded);
         if (c.rounded)
@@ -387,10 +389,9 @@ TEST(MidiImport, SummaryLineNamesEachKindOnce) {
 
 TEST(MidiImport, RejectsMalformedFilesNamingTheOffset) {
     const size_t d = kFirstTrackData;
-    auto header = [](int format, int tracks, int division) {
-        std::vector<uint8_t> f = smf(format, division, {});
-        f[10] = 0;
-        f[11] = static_cast<uint8_t>(tracks);
+    auto oneTrackThen = [](std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> f = smf(0, 96, {}, 1);
+        f.insert(f.end(), bytes);
         return f;
     };
     Track farAway;  // 16 gaps of 0x0FFFFFFF: the 17th event is beyond 32 bits
@@ -419,26 +420,26 @@ TEST(MidiImport, RejectsMalformedFilesNamingTheOffset) {
         {"negative requested division", smf(0, 96, {Track{}}), -5, 12, "not positive"},
         {"fewer tracks than declared", smf(1, 96, {Track{}}, 2), 0, d + 4,
          "after 1 of 2 tracks"},
-        {"chunk header cut off", [&] { auto f = header(0, 1, 96); f.insert(f.end(), {'M', 'T', 'r'}); return f; }(),
-         0, 14, "chunk header"},
+        {"chunk header cut off", oneTrackThen({'M', 'T', 'r'}), 0, 14, "chunk header"},
         {"chunk longer than the file",
-         [&] { auto f = header(0, 1, 96); f.insert(f.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 100, 0, 0xFF, 0x2F, 0}); return f; }(),
-         0, 14, "chunk of 100 bytes runs past the end of the file"},
-        {"delta of five bytes", smf(0, 96, {Track{}.raw({0x81, 0x81, 0x81, 0x81, 0x00, 0x90, 60, 1})}),
-         0, d, "longer than 4 bytes"},
+         oneTrackThen({'M', 'T', 'r', 'k', 0, 0, 0, 100, 0, 0xFF, 0x2F, 0}), 0, 14,
+         "chunk of 100 bytes runs past the end of the file"},
+        {"delta of five bytes",
+         smf(0, 96, {Track{}.raw({0x81, 0x81, 0x81, 0x81, 0x00, 0x90, 60, 1})}), 0, d,
+         "longer than 4 bytes"},
         {"delta cut by the track's end", smf(0, 96, {Track{}.raw({0x81}).noEnd()}), 0, d + 1,
          "inside delta time"},
         {"data byte first", smf(0, 96, {Track{}.at(0, {60, 100})}), 0, d + 1, "no running status"},
         {"data byte after meta only", smf(0, 96, {Track{}.at(0, {0xFF, 0x01, 0}).at(0, {60, 100})}),
          0, d + 5, "no running status"},
-        {"status byte inside a note", smf(0, 96, {Track{}.at(0, {0x90, 60, 0x90, 60, 1})}), 0, d + 3,
-         "data byte expected in a note on, found 0x90"},
+        {"status byte inside a note", smf(0, 96, {Track{}.at(0, {0x90, 60, 0x90, 60, 1})}), 0,
+         d + 3, "data byte expected in a note on, found 0x90"},
         {"status byte inside a bend", smf(0, 96, {Track{}.at(0, {0xE0, 0x80, 0})}), 0, d + 2,
          "data byte expected in a pitch bend"},
         {"note cut by the track's end", smf(0, 96, {Track{}.at(0, {0x90, 60}).noEnd()}), 0, d + 3,
          "inside a note on"},
-        {"meta longer than its track", smf(0, 96, {Track{}.at(0, {0xFF, 0x01, 0x10, 'a'})}), 0, d + 4,
-         "meta event of 16 bytes runs past the end of its track"},
+        {"meta longer than its track", smf(0, 96, {Track{}.at(0, {0xFF, 0x01, 0x10, 'a'})}), 0,
+         d + 4, "meta event of 16 bytes runs past the end of its track"},
         {"meta length cut", smf(0, 96, {Track{}.at(0, {0xFF, 0x01}).noEnd()}), 0, d + 3,
          "meta event's length"},
         {"sysex longer than its track", smf(0, 96, {Track{}.at(0, {0xF0, 0x10, 0x01})}), 0, d + 3,
@@ -446,7 +447,7 @@ TEST(MidiImport, RejectsMalformedFilesNamingTheOffset) {
         {"tempo of 2 bytes", smf(0, 96, {Track{}.at(0, {0xFF, 0x51, 2, 7, 0xA1})}), 0, d,
          "tempo event with 2 data bytes"},
         {"signature of 1 byte", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 1, 4})}), 0, d,
-         "time signature with 1 data bytes"},
+         "time signature with 1 data byte (4 expected)"},
         {"signature over 128", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 4, 4, 8, 24, 8})}), 0, d + 5,
          "2^8"},
         {"system common status", smf(0, 96, {Track{}.at(0, {0xF4})}), 0, d + 1, "0xF4"},
@@ -572,7 +573,9 @@ void expectSameEvents(const SongWriter& got, const SongWriter& want) {
         EXPECT_EQ(view(g.notes), view(stable(w.notes)));
         EXPECT_EQ(view(g.programs), view(stable(w.programs)));
         EXPECT_EQ(view(g.bends), view(stable(w.bends)));
-        for (int k = 0; k < 7; ++k) EXPECT_EQ(view(g.controllers[k]), view(stable(w.controllers[k])));
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(view(g.controllers[k]), view(stable(w.controllers[k])))
+                << "controller " << k + 1;
     }
 }
 
@@ -662,7 +665,8 @@ TEST(MidiExport, ChangesWhatMidiCannotHold) {
         {0x1000000, 4, 0xFFFFFF, 4}, {0xFFFFFFFF, 6, 0xFFFFFF, 4}, {1, 0, 1, 1},
         {2, 1, 2, 1},                {3, 255, 3, 128},             {4, 3, 4, 2},
     };
-    for (uint32_t i = 0; i < std::size(tempi); ++i) w.addTempo(i, tempi[i].tempo, 4, tempi[i].denominator);
+    for (uint32_t i = 0; i < std::size(tempi); ++i)
+        w.addTempo(i, tempi[i].tempo, 4, tempi[i].denominator);
     const Import r = import(exportMidi(w));
     ASSERT_TRUE(r.ok) << r.error;
     const SongWriter::ChannelEvents& ch = r.song.channels[0];
