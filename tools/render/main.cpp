@@ -4,8 +4,8 @@
 //                [--format pcm16|float] OUTPUT.wav|-
 //   orvel-render --help | --version
 //
-// The song is the compiled-in one unless --song names a song image (- reads
-// it from standard input). The length is --seconds or --samples (175 s by
+// The song is the compiled-in one unless --song names a song image or a
+// score, which is compiled on the fly (- reads an image from standard input). The length is --seconds or --samples (175 s by
 // default), or with --tail: up to the step that handles the song's last
 // event, then S seconds more. A WAV header holds the length up front, so
 // --tail plays the song twice: once to find that step, then again with the
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/SongSource.h"
 #include "sequencer/OfflinePlayer.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
@@ -176,6 +177,19 @@ int run(int argc, char** argv) {
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
         if (!readSong(options.songPath, songFile)) return fail(1, songName + ": cannot read: " + systemError());
+        if (options.songPath != "-" && looksLikeTextSource(songFile)) {
+            // A score: compiled on the fly, so that writing a song is an
+            // edit-and-listen loop.
+            SongWriter song;
+            SourceErrors errors;
+            std::vector<std::string> warnings;
+            if (!readSongSource(options.songPath, song, errors) ||
+                !buildSongImage(song, options.songPath, songFile, errors, warnings)) {
+                std::fputs(errors.format().c_str(), stderr);
+                return 2;
+            }
+            for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+        }
         std::string error;
         if (!validateSong(songFile.data(), songFile.size(), error)) return fail(2, songName + ": " + error);
         image = songFile.data();

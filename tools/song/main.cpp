@@ -1,0 +1,316 @@
+// orvel-song: the song tools. Text sources and MIDI files to song images,
+// and images back to text sources, MIDI files or a readable summary.
+//
+//   orvel-song compile SONG.score -o SONG.bin
+//   orvel-song import-midi FILE.mid --sounds SOUNDS.toml [--division N] -o SONG.bin
+//   orvel-song export-midi SONG -o FILE.mid [--sounds SOUNDS.toml]
+//   orvel-song decompile SONG.bin -o DIR [--force]
+//   orvel-song info SONG
+//
+// SONG is a song image or a score. Exit codes: 0 success, 1 an input or
+// output error, 2 bad arguments or bad input (errors as FILE:LINE:COLUMN on
+// standard error). No output file is written when anything fails: outputs
+// go to a temporary file beside them and are renamed into place at the end.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "authoring/MidiFile.h"
+#include "authoring/ScoreText.h"
+#include "authoring/SongSource.h"
+#include "authoring/SongWriter.h"
+#include "authoring/SoundText.h"
+#include "song/Song.h"
+#include "song/SongValidator.h"
+
+namespace {
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+constexpr int kExitIo = 1;
+constexpr int kExitBadInput = 2;
+constexpr const char* kDecompiledScore = "song.score";
+constexpr const char* kDecompiledSounds = "sounds.toml";
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "orvel-song: %s\n", message.c_str());
+    return code;
+}
+
+int failSource(const SourceErrors& errors) {
+    std::fputs(errors.format().c_str(), stderr);
+    return kExitBadInput;
+}
+
+bool readBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::string text;
+    if (!readTextFile(path, text, error)) return false;
+    bytes.assign(text.begin(), text.end());
+    return true;
+}
+
+// Writes `data` to a temporary file beside `path` and renames it onto `path`.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
+    std::string temporary = path + ".partial-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = path + ": cannot create the output";
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's 0600
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        error = path + ": cannot write the output";
+        return false;
+    }
+    return true;
+}
+
+void printWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+}
+
+// Loads SONG, an image or a score, into `song`; `image` holds the image.
+int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& image) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readBytes(path, bytes, error)) return fail(kExitIo, error);
+    if (looksLikeTextSource(bytes)) {
+        SourceErrors errors;
+        std::vector<std::string> warnings;
+        if (!readSongSource(path, song, errors)) return failSource(errors);
+        if (!buildSongImage(song, path, image, errors, warnings)) return failSource(errors);
+        printWarnings(warnings);
+        return 0;
+    }
+    if (!validateSong(bytes.data(), bytes.size(), error)) return fail(kExitBadInput, path + ": " + error);
+    image = std::move(bytes);
+    song = SongWriter::fromImage(image.data(), image.size());
+    return 0;
+}
+
+// Program names from a sound file, for outputs made from an image.
+int nameProgramsFrom(const std::string& soundsPath, SongWriter& song) {
+    if (soundsPath.empty()) return 0;
+    std::string text, error;
+    if (!readTextFile(soundsPath, text, error)) return fail(kExitIo, error);
+    SongWriter sounds;
+    SourceErrors errors;
+    if (!readSounds(soundsPath, text, sounds, errors)) return failSource(errors);
+    for (size_t p = 0; p < song.patches.size() && p < sounds.patches.size(); ++p)
+        song.patches[p].name = sounds.patches[p].name;
+    return 0;
+}
+
+int compileCommand(const std::string& source, const std::string& output) {
+    SongWriter song;
+    SourceErrors errors;
+    if (!readSongSource(source, song, errors)) return failSource(errors);
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    if (!buildSongImage(song, source, image, errors, warnings)) return failSource(errors);
+    printWarnings(warnings);
+    std::string error;
+    if (!writeFileAtomically(output, image.data(), image.size(), error)) return fail(kExitIo, error);
+    return 0;
+}
+
+int importMidiCommand(const std::string& midiPath, const std::string& soundsPath, int32_t division,
+                      const std::string& output) {
+    std::vector<uint8_t> file;
+    std::string error, soundsText;
+    if (!readBytes(midiPath, file, error)) return fail(kExitIo, error);
+    if (!readTextFile(soundsPath, soundsText, error)) return fail(kExitIo, error);
+    SongWriter song;
+    SourceErrors errors;
+    if (!readSounds(soundsPath, soundsText, song, errors)) return failSource(errors);
+    MidiImportOptions options;
+    options.timeDivision = division;
+    MidiImportSummary summary;
+    if (!importMidi(file, options, song, summary, error)) return fail(kExitBadInput, midiPath + ": " + error);
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    if (!buildSongImage(song, midiPath, image, errors, warnings)) return failSource(errors);
+    printWarnings(warnings);
+    const std::string line = summary.line();
+    if (!line.empty()) std::fprintf(stderr, "orvel-song: %s: %s\n", midiPath.c_str(), line.c_str());
+    if (!writeFileAtomically(output, image.data(), image.size(), error)) return fail(kExitIo, error);
+    return 0;
+}
+
+int exportMidiCommand(const std::string& songPath, const std::string& soundsPath, const std::string& output) {
+    SongWriter song;
+    std::vector<uint8_t> image;
+    if (const int code = loadSong(songPath, song, image)) return code;
+    if (const int code = nameProgramsFrom(soundsPath, song)) return code;
+    const std::vector<uint8_t> midi = exportMidi(song);
+    std::string error;
+    if (!writeFileAtomically(output, midi.data(), midi.size(), error)) return fail(kExitIo, error);
+    return 0;
+}
+
+int decompileCommand(const std::string& songPath, const std::string& dir, bool force) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!readBytes(songPath, image, error)) return fail(kExitIo, error);
+    if (!validateSong(image.data(), image.size(), error)) return fail(kExitBadInput, songPath + ": " + error);
+    const SongWriter song = SongWriter::fromImage(image.data(), image.size());
+    const fs::path folder(dir);
+    const fs::path scorePath = folder / kDecompiledScore, soundsPath = folder / kDecompiledSounds;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) return fail(kExitIo, dir + ": cannot create the folder");
+    if (!force) {
+        for (const fs::path& p : {scorePath, soundsPath}) {
+            if (fs::exists(p))
+                return fail(kExitBadInput, p.string() + " exists; --force replaces it");
+        }
+    }
+    const std::string sounds = writeSounds(song);
+    const std::string score = writeScore(song, kDecompiledSounds);
+    if (!writeFileAtomically(soundsPath.string(), sounds.data(), sounds.size(), error) ||
+        !writeFileAtomically(scorePath.string(), score.data(), score.size(), error))
+        return fail(kExitIo, error);
+    return 0;
+}
+
+// Seconds from tick 0 to `tick` under the tempo map (120 quarter notes a
+// minute before the first tempo event, as the sequencer plays).
+double secondsAt(const SongWriter& song, uint64_t tick) {
+    double seconds = 0;
+    uint64_t at = 0;
+    double microsPerQuarter = 500000;
+    std::vector<SongWriter::TempoEvent> tempo = song.tempo;
+    std::stable_sort(tempo.begin(), tempo.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    for (const SongWriter::TempoEvent& t : tempo) {
+        if (t.tick >= tick) break;
+        seconds += static_cast<double>(t.tick - at) * microsPerQuarter / (1e6 * song.timeDivision);
+        at = t.tick;
+        microsPerQuarter = t.microsPerQuarter;
+    }
+    return seconds + static_cast<double>(tick - at) * microsPerQuarter / (1e6 * song.timeDivision);
+}
+
+int infoCommand(const std::string& songPath) {
+    SongWriter song;
+    std::vector<uint8_t> image;
+    if (const int code = loadSong(songPath, song, image)) return code;
+    SongIndex index{};
+    parseSong(image.data(), index);
+    uint32_t lastTick = 0;
+    for (const auto& ch : song.channels) {
+        for (const auto* list : {&ch.notes, &ch.programs, &ch.bends})
+            for (const auto& e : *list) lastTick = std::max(lastTick, e.tick);
+        for (const auto& list : ch.controllers)
+            for (const auto& e : list) lastTick = std::max(lastTick, e.tick);
+    }
+    std::printf("%s: %zu bytes\n", songPath.c_str(), image.size());
+    std::printf("time division  %d ticks per quarter note\n", index.timeDivision);
+    std::printf("length         %d ticks (stored); last event at tick %u, %.3f s\n", index.songLength,
+                lastTick, secondsAt(song, lastTick));
+    std::printf("tempo          %zu event%s\n", song.tempo.size(), song.tempo.size() == 1 ? "" : "s");
+    for (const SongWriter::TempoEvent& t : song.tempo) {
+        std::printf("  tick %-8u %.3f quarter notes a minute (%u us), %u/%u, %u\n", t.tick,
+                    t.microsPerQuarter ? 60e6 / t.microsPerQuarter : 0.0, t.microsPerQuarter,
+                    t.numerator, t.denominator, t.third);
+    }
+    std::printf("channels       notes  programs  bends  controllers 1..7\n");
+    for (int c = 0; c < kChannelCount; ++c) {
+        const auto& ch = song.channels[c];
+        if (ch.notes.empty()) continue;
+        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, ch.notes.size(), ch.programs.size(), ch.bends.size());
+        for (const auto& list : ch.controllers) std::printf(" %zu", list.size());
+        std::printf("\n");
+    }
+    std::printf("programs       %zu\n", song.patches.size());
+    for (size_t p = 0; p < song.patches.size(); ++p) {
+        const std::string& name = song.patches[p].name;
+        std::printf("  %-3zu %s (%zu modulation entries, polyphony %u)\n", p,
+                    name.empty() ? "(no name)" : name.c_str(), song.patches[p].mods.size(),
+                    song.patches[p].bytes[PatchParam::polyphony]);
+    }
+    std::printf("globals        %d bytes:", index.globalBlockSize);
+    for (int g = 0; g < kGlobalParamCount && g < index.globalBlockSize; ++g)
+        std::printf("%s%s=%u", g % 6 == 0 ? "\n  " : " ", kGlobalParamNames[g], index.globalBlock[g]);
+    std::printf("\nspeech texts   %zu\n", song.texts.size());
+    for (size_t t = 0; t < song.texts.size(); ++t) std::printf("  %-3zu \"%s\"\n", t, song.texts[t].c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"The song tools: text sources and MIDI files to song images and back.", "orvel-song"};
+    app.set_version_flag("--version", std::string("orvel-song ") + ORVEL_VERSION);
+    app.require_subcommand(1);
+
+    std::string source, output, songPath, midiPath, soundsPath, dir;
+    int32_t division = 0;
+    bool force = false;
+
+    CLI::App* compile = app.add_subcommand("compile", "compile a score and its sound file into a song image");
+    compile->add_option("SOURCE", source, "the score")->required()->type_name("FILE");
+    compile->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
+
+    CLI::App* import = app.add_subcommand("import-midi", "a Standard MIDI File and a sound file to a song image");
+    import->add_option("MIDI", midiPath, "format 0 or 1 MIDI file")->required()->type_name("FILE");
+    import->add_option("--sounds", soundsPath, "programs, globals and speech texts")->required()->type_name("FILE");
+    import->add_option("--division", division, "ticks per quarter note of the image (default: the file's)")
+        ->type_name("NUMBER")->check(CLI::Range(1, kMaxTimeDivision));
+    import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
+
+    CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
+    exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
+    exportCmd->add_option("--sounds", soundsPath, "sound file whose program names name the tracks")->type_name("FILE");
+    exportCmd->add_option("-o,--output", output, "the MIDI file to write")->required()->type_name("FILE");
+
+    CLI::App* decompile = app.add_subcommand("decompile", "a song image back to a score and a sound file");
+    decompile->add_option("SONG", songPath, "song image")->required()->type_name("FILE");
+    decompile->add_option("-o,--output", dir, "folder for song.score and sounds.toml")->required()->type_name("DIR");
+    decompile->add_flag("--force", force, "replace files that exist");
+
+    CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
+    info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "orvel-song: %s (see --help)\n", e.what());
+        return kExitBadInput;
+    }
+    try {
+        if (*compile) return compileCommand(source, output);
+        if (*import) return importMidiCommand(midiPath, soundsPath, division, output);
+        if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
+        if (*decompile) return decompileCommand(songPath, dir, force);
+        if (*info) return infoCommand(songPath);
+    } catch (const std::exception& e) {
+        return fail(kExitIo, e.what());
+    }
+    return kExitBadInput;
+}
