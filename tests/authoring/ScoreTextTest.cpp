@@ -1,0 +1,606 @@
+// The score text: what small scores read into, the round trip of written
+// scores back to the same image bytes (crafted songs, random songs and the
+// golden images), the header scan and the messages of faulty scores.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "authoring/ScoreText.h"
+#include "authoring/SongWriter.h"
+#include "tests/support/Golden.h"
+
+namespace orvel {
+namespace {
+
+constexpr const char* kPath = "songs/piece.score";
+constexpr uint32_t q = 96;  // a quarter at the default division
+
+SongWriter::PatchRecord namedPatch(const std::string& name) {
+    SongWriter::PatchRecord p{};
+    p.name = name;
+    return p;
+}
+
+// A song whose sound file defined programs of these names.
+SongWriter withPrograms(const std::vector<std::string>& names) {
+    SongWriter w;
+    for (const std::string& n : names) w.addPatch(namedPatch(n));
+    return w;
+}
+
+// Every event in stored order (stable by tick, as build() orders them), one
+// line per track, and the stored length, so that a difference shows which
+// event differs.
+std::string describe(const SongWriter& w) {
+    uint32_t last = 0;
+    for (const auto& e : w.tempo) last = std::max(last, e.tick);
+    for (const SongWriter::ChannelEvents& ch : w.channels) {
+        for (const auto* track : {&ch.notes, &ch.programs, &ch.bends})
+            for (const auto& e : *track) last = std::max(last, e.tick);
+        for (const auto& track : ch.controllers)
+            for (const auto& e : track) last = std::max(last, e.tick);
+    }
+    std::string out = "division " + std::to_string(w.timeDivision) + " length " +
+                      std::to_string(w.songLength ? static_cast<uint32_t>(*w.songLength) : last) + "\n";
+    auto sorted = [](auto events) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto& x, const auto& y) { return x.tick < y.tick; });
+        return events;
+    };
+    out += "tempo:";
+    for (const auto& e : sorted(w.tempo))
+        out += " " + std::to_string(e.tick) + "=" + std::to_string(e.microsPerQuarter) + "," +
+               std::to_string(e.numerator) + "/" + std::to_string(e.denominator) + "/" +
+               std::to_string(e.third);
+    out += "\n";
+    auto track = [&](const char* name, int c, const std::vector<SongWriter::ChannelEvent>& events) {
+        if (events.empty()) return;
+        out += "ch" + std::to_string(c + 1) + " " + name + ":";
+        for (const auto& e : sorted(events))
+            out += " " + std::to_string(e.tick) + "=" + std::to_string(e.a) + "," + std::to_string(e.b);
+        out += "\n";
+    };
+    for (int c = 0; c < kChannelCount; ++c) {
+        track("notes", c, w.channels[c].notes);
+        track("programs", c, w.channels[c].programs);
+        track("bends", c, w.channels[c].bends);
+        for (int k = 0; k < 7; ++k)
+            track(("cc" + std::to_string(k + 1)).c_str(), c, w.channels[c].controllers[k]);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+struct ReadCase {
+    const char* name;
+    const char* score;  // after `sounds "s.toml"`
+    std::function<void(SongWriter&)> expect;  // events added to a song of division 96
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ScoreRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ScoreRead, GivesTheEvents) {
+    const ReadCase& c = GetParam();
+    SongWriter song = withPrograms({"bass", "lead", "pad"});
+    SourceErrors errors;
+    ASSERT_TRUE(readScore(kPath, std::string("sounds \"s.toml\"\n") + c.score, song, errors))
+        << errors.format();
+    SongWriter expected = withPrograms({"bass", "lead", "pad"});
+    expected.timeDivision = 96;
+    c.expect(expected);
+    EXPECT_EQ(describe(song), describe(expected));
+    EXPECT_EQ(song.build(), expected.build());
+}
+
+const ReadCase kReadCases[] = {
+    {"LengthsAndNames", "channel 1 { c4:q d4:e. e4:e3 f#4:w+q bb3:2h n61:7 c-1:s g9:x }",
+     [](SongWriter& w) {
+         uint32_t t = 0;
+         for (auto [key, len] : std::vector<std::pair<int, uint32_t>>{
+                  {60, q}, {62, 3 * q / 4}, {64, q / 3}, {66, 5 * q}, {58, 4 * q}, {61, 7},
+                  {0, q / 4}, {127, q / 16}}) {
+             w.note(0, t, static_cast<uint8_t>(key), 100);
+             w.noteOff(0, t + len, static_cast<uint8_t>(key));
+             t += len;
+         }
+     }},
+    {"DotsTripletsAndCounts", "channel 1 { c4:q.. c4:3e3 c4:h.+1 }",
+     [](SongWriter& w) {
+         w.note(0, 0, 60, 100), w.noteOff(0, 7 * q / 4, 60);
+         w.note(0, 7 * q / 4, 60, 100), w.noteOff(0, 11 * q / 4, 60);
+         w.note(0, 11 * q / 4, 60, 100), w.noteOff(0, 11 * q / 4 + 3 * q + 1, 60);
+     }},
+    {"LengthCarriesOverAndRestsMove", "channel 2 { c4 d4:e e4 r f4:h r:q g4 }",
+     [](SongWriter& w) {
+         w.note(1, 0, 60, 100), w.noteOff(1, q, 60);
+         w.note(1, q, 62, 100), w.noteOff(1, 3 * q / 2, 62);
+         w.note(1, 3 * q / 2, 64, 100), w.noteOff(1, 2 * q, 64);
+         w.note(1, 5 * q / 2, 65, 100), w.noteOff(1, 9 * q / 2, 65);
+         w.note(1, 11 * q / 2, 67, 100), w.noteOff(1, 13 * q / 2, 67);
+     }},
+    {"VelocityDefaultAndOverride", "channel 1 { c4 vel 70 d4 e4:v127 f4 }",
+     [](SongWriter& w) {
+         const uint8_t v[] = {100, 70, 127, 70};
+         for (uint8_t i = 0; i < 4; ++i) {
+             const uint8_t key = static_cast<uint8_t>(60 + (i == 0 ? 0 : i == 1 ? 2 : i == 2 ? 4 : 5));
+             w.note(0, i * q, key, v[i]), w.noteOff(0, (i + 1) * q, key);
+         }
+     }},
+    {"ChordsStartTogetherAndEndInOrder", "channel 1 { c4+e4+g4:h:v90 a4 }",
+     [](SongWriter& w) {
+         w.note(0, 0, 60, 90), w.note(0, 0, 64, 90), w.note(0, 0, 67, 90);
+         w.noteOff(0, 2 * q, 60), w.noteOff(0, 2 * q, 64), w.noteOff(0, 2 * q, 67);
+         w.note(0, 2 * q, 69, 100), w.noteOff(0, 4 * q, 69);
+     }},
+    {"TiesJoinNotesAcrossChords", "channel 1 { c4:w~ c4~+e4:q c4:q e4:q }",
+     [](SongWriter& w) {
+         w.note(0, 0, 60, 100);
+         w.note(0, 4 * q, 64, 100);
+         w.noteOff(0, 5 * q, 64);  // e4 is not held on: it ends with its quarter
+         w.noteOff(0, 6 * q, 60);
+         w.note(0, 6 * q, 64, 100), w.noteOff(0, 7 * q, 64);
+     }},
+    {"BarPositionsAndSecondVoice",
+     "channel 1 { @2:1 c4:h @2:3:12 e4:e @1:1 g4:w | }",
+     [](SongWriter& w) {
+         w.note(0, 4 * q, 60, 100), w.noteOff(0, 6 * q, 60);
+         w.note(0, 6 * q + 12, 64, 100), w.noteOff(0, 6 * q + 12 + q / 2, 64);
+         w.note(0, 0, 67, 100), w.noteOff(0, 4 * q, 67);
+     }},
+    {"TempoForms",
+     "tempo 120\ntempo @2:1 92.5 3/4\ntempo @2:1 500001us third 24\ntempo @4:1 60 6/8\n"
+     "channel 1 { @4:1 c4:e @4:2 c4:e @5:1 c4:e }",
+     [](SongWriter& w) {
+         w.addTempo(0, 500000, 4, 4, 8);
+         w.addTempo(4 * q, 648649, 3, 4, 8);  // 60000000 / 92.5 rounded
+         w.addTempo(4 * q, 500001, 3, 4, 24);
+         const uint32_t bar4 = 4 * q + 2 * 3 * q;
+         w.addTempo(bar4, 1000000, 6, 8, 8);
+         w.note(0, bar4, 60, 100), w.noteOff(0, bar4 + q / 2, 60);
+         w.note(0, bar4 + q / 2, 60, 100), w.noteOff(0, bar4 + q, 60);
+         w.note(0, bar4 + 3 * q, 60, 100), w.noteOff(0, bar4 + 3 * q + q / 2, 60);
+     }},
+    {"SignatureInsideABarStartsABar",
+     "tempo 120 4/4\ntempo @1:3 120 3/4\nchannel 1 { @2:1 c4:h. | @3:1 e4:q }",
+     [](SongWriter& w) {
+         w.addTempo(0, 500000, 4, 4, 8);
+         w.addTempo(2 * q, 500000, 3, 4, 8);
+         w.note(0, 2 * q, 60, 100), w.noteOff(0, 5 * q, 60);
+         w.note(0, 5 * q, 64, 100), w.noteOff(0, 6 * q, 64);
+     }},
+    {"SignaturesAtOneTickLeaveTheLast",
+     "tempo 120 0/0\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
+     [](SongWriter& w) {
+         w.addTempo(0, 500000, 0, 0, 8);
+         w.addTempo(0, 500000, 3, 4, 8);
+         w.note(0, 3 * q, 60, 100), w.noteOff(0, 4 * q, 60);
+     }},
+    {"ProgramsControllersAndBends",
+     "channel 3 { program lead program 2 cc 3 200 mod 5 volume 127 bend 8192 bend 1 255 "
+     "program \"pad\" c4 }",
+     [](SongWriter& w) {
+         w.program(2, 0, 1), w.program(2, 0, 2);
+         w.controller(2, 0, 3, 200), w.controller(2, 0, 1, 5), w.controller(2, 0, 7, 127);
+         w.bend(2, 0, 0, 64), w.bend(2, 0, 1, 255);
+         w.program(2, 0, 2);
+         w.note(2, 0, 60, 100), w.noteOff(2, q, 60);
+     }},
+    {"RampsStepAndLandOnTheEnd",
+     "channel 1 { volume 0..10 10 every 4 cc 2 5..5 q bend 8192..8200 4 c4 }",
+     [](SongWriter& w) {
+         // 0 + 10 x t / 10 at t = 0, 4, 8, then the end value at 10.
+         for (auto [t, v] : std::vector<std::pair<uint32_t, uint8_t>>{{0, 0}, {4, 4}, {8, 8}, {10, 10}})
+             w.controller(0, t, 7, v);
+         w.controller(0, 0, 2, 5);  // a ramp that does not move sends its value once
+         for (uint32_t t = 0; t <= 4; ++t) {
+             const int v = 8192 + 2 * static_cast<int>(t);
+             w.bend(0, t, static_cast<uint8_t>(v & 127), static_cast<uint8_t>(v >> 7));
+         }
+         w.note(0, 0, 60, 100), w.noteOff(0, q, 60);
+     }},
+    {"RampsRoundAndDropRepeats", "channel 1 { cc 4 3..0 8 every 1 c4 }",
+     [](SongWriter& w) {
+         // 3 - 3t/8 with the step 3t/8 rounded to nearest, halves up:
+         // 3 3 2 2 1 1 1 0 0 for t = 0..8.
+         for (auto [t, v] : std::vector<std::pair<uint32_t, uint8_t>>{{0, 3}, {2, 2}, {4, 1}, {7, 0}})
+             w.controller(0, t, 4, v);
+         w.note(0, 0, 60, 100), w.noteOff(0, q, 60);
+     }},
+    {"PatternsRepeatTransposeAndNest",
+     "pattern hit { c4:e r:e }\n"
+     "pattern bar { vel 60 play hit x2 @2:1 e4:s }\n"
+     "channel 1 { vel 80 play hit x2 +2 c4 }\n"
+     "channel 2 { play bar -12 c4 }\n",
+     [](SongWriter& w) {
+         w.note(0, 0, 62, 80), w.noteOff(0, q / 2, 62);
+         w.note(0, q, 62, 80), w.noteOff(0, 3 * q / 2, 62);
+         w.note(0, 2 * q, 60, 80), w.noteOff(0, 3 * q, 60);
+         // bar: two hits at velocity 60, then e4 at its own bar 2, a
+         // sixteenth long; the pattern lasts to that sixteenth's end.
+         w.note(1, 0, 48, 60), w.noteOff(1, q / 2, 48);
+         w.note(1, q, 48, 60), w.noteOff(1, 3 * q / 2, 48);
+         w.note(1, 4 * q, 52, 60), w.noteOff(1, 4 * q + q / 4, 52);
+         w.note(1, 4 * q + q / 4, 60, 100), w.noteOff(1, 5 * q + q / 4, 60);
+     }},
+    {"ExactFormKeepsBytesAndOrder",
+     "channel 16 { @5 off 200 @5 on 200 255 on 0 0 @0 on 60 1 @7 c4:1 }",
+     [](SongWriter& w) {
+         w.noteOff(15, 5, 200), w.note(15, 5, 200, 255), w.note(15, 5, 0, 0);
+         w.note(15, 0, 60, 1);
+         w.note(15, 7, 60, 100), w.noteOff(15, 8, 60);
+     }},
+    {"DeltaAtTheLimit", "channel 1 { c4:1 @16777216 c4:1 }",
+     [](SongWriter& w) {
+         w.note(0, 0, 60, 100), w.noteOff(0, 1, 60);
+         w.note(0, 1 + 0xFFFFFF, 60, 100), w.noteOff(0, 2 + 0xFFFFFF, 60);
+     }},
+    {"StoredLength", "length 3:1\nchannel 1 { c4 }",
+     [](SongWriter& w) {
+         w.songLength = 8 * q;
+         w.note(0, 0, 60, 100), w.noteOff(0, q, 60);
+     }},
+    {"DivisionAndCommentsAndSeveralBlocks",
+     "division 480 # ticks per quarter\n# a comment line\n"
+     "channel 1 { c#4:e # the rest of the line\n} channel 1 { @1 d4:1 }",
+     [](SongWriter& w) {
+         w.timeDivision = 480;
+         w.note(0, 0, 61, 100), w.noteOff(0, 240, 61);
+         w.note(0, 1, 62, 100), w.noteOff(0, 2, 62);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScoreRead,
+                         ::testing::ValuesIn(std::vector<ReadCase>(
+                             std::begin(kReadCases), std::end(kReadCases))),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+TEST(ScoreRead, ReplacesTheEventsAndKeepsTheSounds) {
+    SongWriter song = withPrograms({"bass"});
+    song.globals.assign(22, 7);
+    song.addTempo(5, 1);
+    song.note(3, 9, 1, 1);
+    song.songLength = 99;
+    SourceErrors errors;
+    ASSERT_TRUE(readScore(kPath, "sounds \"s.toml\" channel 1 { c4 }", song, errors)) << errors.format();
+    SongWriter expected = withPrograms({"bass"});
+    expected.globals.assign(22, 7);
+    expected.timeDivision = 96;
+    expected.note(0, 0, 60, 100), expected.noteOff(0, q, 60);
+    EXPECT_EQ(song.build(), expected.build());
+}
+
+// ---------------------------------------------------------------- round trips
+
+// The score of `song` read back (with the same sound file) and built again.
+void expectRoundTrip(const SongWriter& song) {
+    const std::vector<uint8_t> image = song.build();
+    const std::string score = writeScore(song, "sounds/the \"piece\".toml");
+    SongWriter back;
+    back.globals = song.globals;
+    back.patches = song.patches;
+    back.texts = song.texts;
+    back.rawBank = song.rawBank;
+    back.rawSpeech = song.rawSpeech;
+    back.trailing = song.trailing;
+    SourceErrors errors;
+    ASSERT_TRUE(readScore(kPath, score, back, errors)) << errors.format() << "\n" << score;
+    EXPECT_EQ(describe(back), describe(song)) << score;
+    EXPECT_EQ(back.build(), image) << score;
+    ScoreSource header;
+    ASSERT_TRUE(scanScoreHeader(kPath, score, header, errors)) << errors.format();
+    EXPECT_EQ(header.soundsPath, "sounds/the \"piece\".toml");
+}
+
+// A song that uses every event form the image allows.
+SongWriter everyFeatureSong() {
+    SongWriter w = withPrograms({"bass", "lead 2", "bass", "", "a\"b", "pad"});
+    w.globals.assign(22, 0);
+    w.timeDivision = 384;
+    w.songLength = 12345;  // unlike the last event's tick
+    // Several tempo events at one tick, odd bytes, a delta at the 24-bit limit.
+    w.addTempo(0, 500000);
+    w.addTempo(0, 371519, 3, 4, 24);
+    w.addTempo(0, 0, 0, 0, 0);
+    w.addTempo(384, 648649, 7, 8, 8);
+    w.addTempo(384 + 0xFFFFFF, 0xFFFFFFFF, 255, 255, 255);
+    for (int c = 0; c < kChannelCount; ++c) {
+        // Every channel: a note a quarter long, its key and start set by the channel.
+        w.note(c, static_cast<uint32_t>(c), static_cast<uint8_t>(40 + c), static_cast<uint8_t>(1 + c));
+        w.noteOff(c, static_cast<uint32_t>(c + 384), static_cast<uint8_t>(40 + c));
+    }
+    // Zero deltas: a chord and events stacked at one tick.
+    for (uint8_t k : {60, 64, 67}) w.note(0, 1000, k, 90);
+    for (uint8_t k : {60, 64, 67}) w.noteOff(0, 1096, k);
+    // A delta at the 24-bit limit.
+    w.note(1, 384 + 0xFFFFFF, 50, 60);
+    w.noteOff(1, 385 + 0xFFFFFF, 50);
+    // Running values that wrap: keys and velocities of 128 and more.
+    w.note(2, 500, 200, 255), w.note(2, 500, 128, 128), w.noteOff(2, 600, 200), w.noteOff(2, 600, 128);
+    w.note(2, 700, 127, 128), w.noteOff(2, 800, 127);
+    // An end before its start at one tick, and an end with no start.
+    w.noteOff(3, 900, 60), w.note(3, 900, 60, 100), w.noteOff(3, 1000, 60);
+    w.noteOff(3, 1100, 61);
+    // Overlapping notes of one key.
+    w.note(4, 500, 60, 100), w.note(4, 548, 60, 90), w.noteOff(4, 596, 60), w.noteOff(4, 644, 60);
+    // A note of no length, and an end that another event precedes at its tick.
+    w.note(5, 500, 60, 100), w.noteOff(5, 500, 60);
+    w.note(5, 600, 61, 100), w.note(5, 700, 62, 100), w.noteOff(5, 700, 61), w.noteOff(5, 800, 62);
+    // Two notes ending at one tick in the other order than they started.
+    w.note(6, 500, 60, 100), w.note(6, 500, 64, 100), w.noteOff(6, 596, 64), w.noteOff(6, 596, 60);
+    // Programs: by name, a duplicate name, no name, a name in quotes, bytes of
+    // 128 and more (the low 7 bits select), several at one tick.
+    for (uint8_t p : {0, 1, 2, 3, 4, 5, 130, 133}) w.program(7, 10, p);
+    w.program(7, 0, 0), w.program(7, 0xFFFFFF, 5);
+    // Controllers 1..7 and bends, friendly and byte values, ramps and single values.
+    for (int k = 1; k <= 7; ++k) {
+        w.controller(8, 20, k, static_cast<uint8_t>(k));
+        w.controller(8, 20, k, static_cast<uint8_t>(120 + k * 10));
+    }
+    w.bend(8, 30, 0, 64), w.bend(8, 30, 127, 127), w.bend(8, 30, 128, 0), w.bend(8, 31, 0, 255);
+    // Lengths that have names and lengths that do not.
+    uint32_t t = 2000;
+    for (uint32_t len : {384u, 576u, 128u, 5u, 3072u, 1536u + 96u, 24u, 1u}) {
+        w.note(9, t, 70, 100), w.noteOff(9, t + len, 70);
+        t += len;
+    }
+    // Events added out of tick order; build() sorts them, keeping order within a tick.
+    w.note(10, 300, 70, 80), w.note(10, 100, 71, 80), w.noteOff(10, 400, 70), w.noteOff(10, 200, 71);
+    w.controller(10, 50, 7, 1), w.controller(10, 10, 7, 2), w.controller(10, 50, 7, 3);
+    // A note at the last tick a time reaches, with a chain of starts every
+    // 24-bit delta before it (added from the end backwards).
+    w.note(11, 0xFFFFFFFE, 60, 1), w.noteOff(11, 0xFFFFFFFF, 60);
+    for (uint32_t t = 0xFFFFFFFE - 0xFFFFFF; t > 11 + 384; t -= 0xFFFFFF) w.note(11, t, 61, 1);
+    return w;
+}
+
+TEST(ScoreRoundTrip, EveryFeatureGivesTheSameImage) {
+    const SongWriter song = everyFeatureSong();
+    ASSERT_NO_THROW(song.build());
+    expectRoundTrip(song);
+}
+
+TEST(ScoreRoundTrip, StoredLengthsAndDivisions) {
+    for (std::optional<int32_t> length : std::vector<std::optional<int32_t>>{std::nullopt, 0, 96, -1, 0x7FFFFFFF}) {
+        for (int32_t division : {1, 7, 96, 429496}) {
+            SongWriter w = withPrograms({"x"});
+            w.timeDivision = division;
+            w.songLength = length;
+            w.note(0, 0, 60, 100), w.noteOff(0, 96, 60);
+            SCOPED_TRACE(std::to_string(division) + " " + (length ? std::to_string(*length) : "-"));
+            expectRoundTrip(w);
+        }
+    }
+}
+
+TEST(ScoreRoundTrip, EmptySongAndRawBank) {
+    SongWriter empty;
+    expectRoundTrip(empty);
+    // With a raw bank, the programs that exist are those of its offset table.
+    SongWriter raw;
+    raw.rawBank = std::vector<uint8_t>{8, 0, 0, 0, 8, 0, 0, 0, 1, 2, 3};
+    raw.note(0, 0, 60, 100), raw.noteOff(0, 1, 60), raw.program(0, 0, 1), raw.program(0, 0, 129);
+    expectRoundTrip(raw);
+}
+
+// Random songs whose events crowd few ticks and few keys, so that starts,
+// ends, zero-length notes and overlaps meet in every order.
+TEST(ScoreRoundTrip, RandomCrowdedSongs) {
+    std::mt19937 random(20240611);
+    auto pick = [&](std::initializer_list<int> values) {
+        return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(random));
+    };
+    for (int n = 0; n < 300; ++n) {
+        SongWriter w = withPrograms({"a", "b", "c"});
+        w.timeDivision = pick({3, 96, 100});
+        for (int e = pick({0, 1, 3}); e > 0; --e)
+            w.addTempo(static_cast<uint32_t>(pick({0, 5, 9})), static_cast<uint32_t>(pick({500000, 1, 0, 371519})),
+                       static_cast<uint8_t>(pick({4, 3, 0})), static_cast<uint8_t>(pick({4, 8, 0, 5})),
+                       static_cast<uint8_t>(pick({8, 24})));
+        for (int c = 0; c < kChannelCount; ++c) {
+            const int count = pick({0, 0, 1, 4, 12, 30});
+            for (int e = 0; e < count; ++e) {
+                const uint32_t tick = static_cast<uint32_t>(pick({0, 1, 2, 3, 5, 8, 13}));
+                w.note(c, tick, static_cast<uint8_t>(pick({60, 60, 61, 200})),
+                       static_cast<uint8_t>(pick({0, 0, 0, 64, 127, 128})));
+            }
+            if (count == 0) continue;
+            for (int e = pick({0, 2}); e > 0; --e)
+                w.program(c, static_cast<uint32_t>(pick({0, 3})), static_cast<uint8_t>(pick({0, 2, 129})));
+            for (int e = pick({0, 2}); e > 0; --e)
+                w.controller(c, static_cast<uint32_t>(pick({0, 3})), pick({1, 4, 7}),
+                             static_cast<uint8_t>(pick({0, 127, 128})));
+            for (int e = pick({0, 2}); e > 0; --e)
+                w.bend(c, static_cast<uint32_t>(pick({0, 3})), static_cast<uint8_t>(pick({0, 200})),
+                       static_cast<uint8_t>(pick({64, 128})));
+        }
+        if (pick({0, 1})) w.songLength = pick({0, 4, 1000});
+        SCOPED_TRACE("song " + std::to_string(n));
+        expectRoundTrip(w);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// Decompiled scores use the friendly form where the events allow it.
+TEST(ScoreWrite, ReadableWhereItCanBe) {
+    SongWriter w = withPrograms({"bass", "lead 2", ""});
+    w.timeDivision = 96;
+    w.addTempo(0, 500000, 3, 4, 8);
+    w.program(0, 0, 0), w.program(0, 0, 1), w.program(0, 0, 2);
+    w.controller(0, 0, 7, 100), w.controller(0, 0, 3, 5), w.controller(0, 0, 7, 200);
+    w.bend(0, 0, 0, 64), w.bend(0, 0, 0, 200);
+    w.note(0, 0, 60, 100), w.noteOff(0, 96, 60);
+    w.note(0, 96, 61, 90), w.noteOff(0, 96 + 144, 61);
+    w.note(0, 300, 200, 5), w.noteOff(0, 301, 200);
+    const std::string score = writeScore(w, "s.toml");
+    for (const char* line : {"tempo @0 120 3/4\n", "@0 program bass\n", "@0 program \"lead 2\"\n",
+                             "@0 program 2\n", "@0 volume 100\n", "@0 cc 3 5\n", "@0 cc 7 200\n",
+                             "@0 bend 8192\n", "@0 bend 0 200\n", "@0 c4:q\n", "@96 c#4:q.:v90\n", "@300 on 200 5\n", "@301 off 200\n"})
+        EXPECT_NE(score.find(line), std::string::npos) << line << " missing from\n" << score;
+}
+
+TEST(ScoreRoundTrip, GoldenImages) {
+    const std::string dir = testing::goldenDirectory();
+    if (dir.empty()) GTEST_SKIP() << "golden files not present";
+    for (const testing::GoldenSong& golden : testing::goldenSongs()) {
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(testing::readFile(dir + "/" + golden.name + ".bin", image));
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(std::string(golden.name) + (named ? " with program names" : ""));
+            SongWriter song = SongWriter::fromImage(image.data(), image.size());
+            if (named)
+                for (size_t k = 0; k < song.patches.size(); ++k)
+                    song.patches[k].name.assign("p").append(std::to_string(k));
+            const std::string score = writeScore(song, "golden.toml");
+            SongWriter back = SongWriter::fromImage(image.data(), image.size());
+            back.patches = song.patches;
+            SourceErrors errors;
+            ASSERT_TRUE(readScore(kPath, score, back, errors)) << errors.format();
+            EXPECT_EQ(back.build(), image);
+            bool programs = false;
+            for (const SongWriter::ChannelEvents& ch : song.channels) programs = programs || !ch.programs.empty();
+            if (named && programs) {
+                EXPECT_NE(score.find("program p"), std::string::npos);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the header
+
+TEST(ScoreHeader, FindsTheSoundFileWithoutReadingTheRest) {
+    ScoreSource header;
+    SourceErrors errors;
+    ASSERT_TRUE(scanScoreHeader(kPath, "# a piece\ndivision 48\nsounds \"a\\\\b \\\"c\\\".toml\"\n"
+                                       "channel 99 { zz \"unterminated",
+                                header, errors))
+        << errors.format();
+    EXPECT_EQ(header.soundsPath, "a\\b \"c\".toml");
+
+    errors = {};
+    EXPECT_FALSE(scanScoreHeader(kPath, "division 48\ntempo 120\nsounds \"late.toml\"", header, errors));
+    EXPECT_EQ(errors.format(), std::string(kPath) +
+                                   ":2:1: the score names no sound file: its header needs sounds \"FILE\"\n");
+}
+
+// ---------------------------------------------------------------- mistakes
+
+struct ErrorCase {
+    const char* name;
+    const char* score;
+    const char* errors;  // every error, formatted, after the file name
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ScoreErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ScoreErrors, NameTheMistakeAndChangeNothing) {
+    const ErrorCase& c = GetParam();
+    SongWriter song = withPrograms({"bass", "lead", "pad"});
+    song.addTempo(7, 7);
+    const std::vector<uint8_t> before = song.build();
+    SourceErrors errors;
+    EXPECT_FALSE(readScore(kPath, c.score, song, errors));
+    std::string expected;
+    for (std::string_view rest = c.errors; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        expected += std::string(kPath) + ":" + std::string(rest.substr(0, end)) + "\n";
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    EXPECT_EQ(errors.format(), expected);
+    EXPECT_EQ(song.build(), before);
+}
+
+const ErrorCase kErrorCases[] = {
+    {"UnknownWordInABlock", "sounds \"s.toml\"\nchannel 1 {\n  progrm bass\n}",
+     "3:3: unknown word 'progrm' (did you mean 'program'?)"},
+    {"UnknownWordAtTheTop", "sounds \"s.toml\"\nchanel 1 { c4 }\nchannel 1 { c4 }",
+     "2:1: unknown word 'chanel' (did you mean 'channel'?)"},
+    {"VelocityOutOfRange", "sounds \"s.toml\"\nchannel 1 { c4:q:v200 }",
+     "2:18: velocity 200 is outside 1..127"},
+    {"ChannelOutOfRange", "sounds \"s.toml\"\nchannel 17 { c4 }", "2:9: channel 17 is outside 1..16"},
+    {"ChannelZero", "sounds \"s.toml\"\nchannel 0 { c4 }", "2:9: channel 0 is outside 1..16"},
+    {"OverlappingNote", "sounds \"s.toml\"\nchannel 1 { c4:h @1:2 c4:q }",
+     "2:23: c4 on channel 1 at 1:2 (tick 96) overlaps the c4 of line 2, which sounds from 1:1 "
+     "(tick 0) until 1:3 (tick 192)"},
+    {"OverlapFromASecondVoice", "sounds \"s.toml\"\nchannel 1 { r c4:h\n@1:1 c4:h }",
+     "3:6: c4 on channel 1 at 1:1 (tick 0) overlaps the c4 of line 2, which sounds from 1:2 "
+     "(tick 96) until 1:4 (tick 288)"},
+    {"OverlapThroughATie", "sounds \"s.toml\"\nchannel 1 { @1:3 c4 @1:1 c4:h~ c4 }",
+     "2:32: the tied c4 on channel 1 sounds until 2:1 (tick 384), into the c4 of line 2 that starts "
+     "at 1:3 (tick 192)"},
+    {"TieBeforeARest", "sounds \"s.toml\"\nchannel 1 { c4:h~ r }",
+     "2:13: the tie of c4 is not continued: a rest follows"},
+    {"TieAtTheEnd", "sounds \"s.toml\"\nchannel 1 { c4:h~ }",
+     "2:13: the tie of c4 is not continued: the block ends"},
+    {"TieToAnotherNote", "sounds \"s.toml\"\nchannel 1 { c4+e4~:h d4 }",
+     "2:16: the tie of e4 is not continued: the next note does not hold it"},
+    {"ProgramNotDefined", "sounds \"s.toml\"\nchannel 1 { program 5 c4 }",
+     "2:21: program 5 is not defined: the sound file defines 3 programs (0..2)"},
+    {"ProgramByteNotDefined", "sounds \"s.toml\"\nchannel 1 { program 133 c4 }",
+     "2:21: program 133 (program 5) is not defined: the sound file defines 3 programs (0..2)"},
+    {"UnknownProgramName", "sounds \"s.toml\"\nchannel 1 { program bas c4 }",
+     "2:21: unknown program 'bas' (did you mean 'bass'?)"},
+    {"UnknownPattern", "sounds \"s.toml\"\npattern groove { c4 }\nchannel 1 { play grove }",
+     "3:18: unknown pattern 'grove' (did you mean 'groove'?)"},
+    {"PatternPlaysItself", "sounds \"s.toml\"\npattern p { c4 play p }\nchannel 1 { play p }",
+     "2:16: pattern 'p' plays itself"},
+    {"TempoOutOfOrder", "sounds \"s.toml\"\ntempo @2:1 120\ntempo @1:1 90\nchannel 1 { c4 }",
+     "3:7: tempo at 1:1 (tick 0) comes before the tempo of line 2, at 2:1 (tick 384); tempo events "
+     "go in time order"},
+    {"DeltaBeyond24Bits", "sounds \"s.toml\"\nchannel 1 { c4:1 @16777218 c4:1 }",
+     "2:28: in channel 1's note track, the event at tick 16777218 comes 16777217 ticks after the one "
+     "before (at tick 1); the image stores at most 16777215"},
+    {"TempoDeltaBeyond24Bits", "sounds \"s.toml\"\ntempo 120\ntempo @16777216 120\nchannel 1 { c4 }",
+     "3:1: in the tempo track, the event at tick 16777216 comes 16777216 ticks after the one before "
+     "(at tick 0); the image stores at most 16777215"},
+    {"PastTheLastTick", "sounds \"s.toml\"\nchannel 1 { @4294967295 c4 }",
+     "2:25: the event at tick 4294967391 is past the last tick 4294967295\n"
+     "2:25: in channel 1's note track, the event at tick 4294967295 comes 4294967295 ticks after the "
+     "one before (at tick 0); the image stores at most 16777215"},
+    {"UnknownLength", "sounds \"s.toml\"\nchannel 1 { c4:qq }",
+     "2:16: unknown length 'qq' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)"},
+    {"LengthNotWholeTicks", "sounds \"s.toml\"\ndivision 64\nchannel 1 { c4:e3 }",
+     "3:16: length 'e3' is not a whole number of ticks at division 64"},
+    {"BarCheck", "sounds \"s.toml\"\ntempo 120 3/4\nchannel 1 { c4:h | }",
+     "3:18: bar check: the time is 1:3 (tick 192), not on a bar line"},
+    {"BarCheckInAPattern", "sounds \"s.toml\"\npattern p { c4:e | }\nchannel 1 { r play p }",
+     "2:18: bar check: the time is 1:1:48 of the pattern, 1:2:48 (tick 144), not on a bar line"},
+    {"KeyOutOfRange", "sounds \"s.toml\"\nchannel 1 { g#9 }", "2:13: note g#9 is key 128, outside 0..127"},
+    {"TransposedOutOfRange", "sounds \"s.toml\"\npattern p { c4+g9 }\nchannel 1 { play p +1 }",
+     "2:16: note g9 transposed by 1 is key 128, outside 0..127"},
+    {"BeatOutsideTheSignature", "sounds \"s.toml\"\nchannel 1 { @1:5 c4 }",
+     "2:13: beat 5 is outside 1..4 in 4/4"},
+    {"RawByteOutOfRange", "sounds \"s.toml\"\nchannel 1 { on 256 1 }", "2:16: key 256 is outside 0..255"},
+    {"ControllerNameOutOfRange", "sounds \"s.toml\"\nchannel 1 { volume 128 c4 }",
+     "2:20: value 128 is outside 0..127"},
+    {"EventsWithoutNotes", "sounds \"s.toml\"\nchannel 2 { volume 100 }",
+     "2:13: channel 2 has events but no notes; a channel without notes stores no other events"},
+    {"NoSoundFile", "division 96\nchannel 1 { c4 }",
+     "2:1: the score names no sound file: its header needs sounds \"FILE\""},
+    {"HeaderAfterTheEvents", "sounds \"s.toml\"\nchannel 1 { c4 }\ndivision 48",
+     "3:1: 'division' belongs in the header, before the tempo, patterns and channels"},
+    {"BlockNotClosed", "sounds \"s.toml\"\nchannel 1 { c4\n", "2:11: the block opened here is not closed with '}'"},
+    {"UnterminatedString", "sounds \"s.toml\nchannel 1 { c4 }", "1:8: unterminated string"},
+    {"EveryMistakeIsReported", "sounds \"s.toml\"\nchannel 1 { c4:v0 d4:zz\n  bend 20000 }",
+     "2:16: velocity 0 is outside 1..127\n"
+     "2:22: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"
+     "3:8: bend 20000 is outside 0..16383"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScoreErrors,
+                         ::testing::ValuesIn(std::vector<ErrorCase>(
+                             std::begin(kErrorCases), std::end(kErrorCases))),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvel
