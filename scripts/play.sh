@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target orvel-render
+cmake --build build -j "$(nproc)" --target orvel-render orvel-song
 build/bin/orvel-render --tail 4 build/piece.wav
 echo "Rendered build/piece.wav"
 if command -v aplay >/dev/null; then aplay -q build/piece.wav

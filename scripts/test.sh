@@ -28,7 +28,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== Windows cross-build, checked under Wine"
-run_build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+# The songs are compiled by the native build's orvel-song.
+run_build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DORVEL_SONG_TOOL="$PWD/build/bin/orvel-song"
 scripts/check-float-calls.sh build-win x86_64-w64-mingw32-nm
 # A prefix of the build's own; no Mono or Gecko prompts on its first start.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

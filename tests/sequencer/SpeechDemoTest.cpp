@@ -34,7 +34,7 @@ Speaker speaker(const Synth& synth) {
 
 TEST(SpeechDemo, SpeaksTheTextInStepWithItsNotes) {
     std::vector<uint8_t> image;
-    const std::string path = std::string(ORVEL_SOURCE_DIR) + "/songs/speech-demo.bin";
+    const std::string path = ORVEL_DEMO_SONG;  // compiled by the build from songs/speech-demo.score
     ASSERT_TRUE(testing::readFile(path, image)) << path;
     std::string error;
     ASSERT_TRUE(validateSong(image.data(), image.size(), error)) << error;

@@ -11,6 +11,7 @@
 // output error, 2 bad arguments or bad input (errors as FILE:LINE:COLUMN on
 // standard error). No output file is written when anything fails: outputs
 // go to a temporary file beside them and are renamed into place at the end.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>

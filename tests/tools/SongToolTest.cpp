@@ -1,0 +1,245 @@
+// orvel-song run as a user runs it: the tree's song sources compile into the
+// images they replaced, every image decompiles into sources that compile
+// back to the same bytes, MIDI files go in and out, and mistakes in a source
+// are reported with their place and leave no output behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "song/piece/PieceImage.h"
+#include "tests/support/Golden.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// 64-bit FNV-1a: a fingerprint of an image that no longer lies in the tree.
+uint64_t fingerprint(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+// Where two byte strings first differ, for a failure message.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "identical";
+    const size_t n = std::min(a.size(), b.size());
+    const size_t at = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+    return "first difference at byte " + std::to_string(at) + " of " + std::to_string(a.size()) +
+           " and " + std::to_string(b.size());
+}
+
+class SongTool : public ::testing::Test {
+protected:
+    fs::path bin, dir;
+
+    void SetUp() override {
+        bin = fs::read_symlink("/proc/self/exe").parent_path();
+        char name[] = "/tmp/orvel-song-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    ToolRun run(const std::string& program, const std::string& args) {
+        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+        const std::string command = (bin / program).string() + " " + args + " >" + out + " 2>" + err;
+        const int status = std::system(command.c_str());
+        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+    ToolRun song(const std::string& args) { return run("orvel-song", args); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    static std::string source(const std::string& name) { return std::string(ORVEL_SOURCE_DIR) + "/" + name; }
+
+    // decompile then compile; the image that comes back.
+    std::string roundTrip(const std::string& image, const std::string& name) {
+        const ToolRun d = song("decompile " + image + " -o " + path(name));
+        EXPECT_EQ(d.exitCode, 0) << d.err;
+        const ToolRun c = song("compile " + path(name) + "/song.score -o " + path(name + ".bin"));
+        EXPECT_EQ(c.exitCode, 0) << c.err;
+        return readFile(path(name + ".bin"));
+    }
+};
+
+TEST_F(SongTool, DemonstrationSourceCompilesToTheImageItReplaced) {
+    // The speech demonstration was a generated, checked-in image of 455 bytes;
+    // its text source must keep giving exactly those bytes.
+    const ToolRun r = song("compile " + source("songs/speech-demo.score") + " -o " + path("demo.bin"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string image = readFile(path("demo.bin"));
+    EXPECT_EQ(image.size(), 455u);
+    EXPECT_EQ(fingerprint(image), 0x2f8ed147a070e5cdull);
+    // The build compiled the same source into build/songs.
+    EXPECT_EQ(readFile(ORVEL_DEMO_SONG), image);
+}
+
+TEST_F(SongTool, DecompiledImagesCompileBackToTheSameBytes) {
+    std::vector<std::pair<std::string, std::string>> images = {
+        {"piece", std::string(reinterpret_cast<const char*>(kPieceImage), kPieceImageSize)},
+        {"demo", readFile(ORVEL_DEMO_SONG)},
+    };
+    const std::string golden = testing::goldenDirectory();
+    if (!golden.empty()) {
+        for (const auto& song : testing::goldenSongs())
+            images.emplace_back(song.name, readFile(golden + "/" + song.name + ".bin"));
+    } else if (testing::goldenFilesRequired()) {
+        ADD_FAILURE() << testing::missingGoldenMessage();
+    }
+    for (const auto& [name, image] : images) {
+        ASSERT_FALSE(image.empty()) << name;
+        writeFile(path(name + ".in"), image);
+        EXPECT_EQ(firstDifference(roundTrip(path(name + ".in"), name), image), "identical") << name;
+    }
+}
+
+TEST_F(SongTool, DecompileKeepsExistingSourcesUnlessForced) {
+    const std::string demo = ORVEL_DEMO_SONG;
+    ASSERT_EQ(song("decompile " + demo + " -o " + path("out")).exitCode, 0);
+    writeFile(path("out/song.score"), "edited");
+    const ToolRun again = song("decompile " + demo + " -o " + path("out"));
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(path("out/song.score")), "edited");
+    EXPECT_EQ(song("decompile --force " + demo + " -o " + path("out")).exitCode, 0);
+    EXPECT_NE(readFile(path("out/song.score")), "edited");
+}
+
+// A sound file and a score small enough to break one line at a time.
+constexpr const char* kSounds =
+    "[[program]]\n"
+    "name = \"beep\"\n"
+    "oscMode1 = \"pulse\"\n"
+    "oscVolume1 = 100\n";
+constexpr const char* kScore =
+    "sounds \"s.toml\"\n"
+    "division 96\n"
+    "tempo 120 4/4\n"
+    "channel 1 { program beep  c4:q e4 g4 }\n";
+
+TEST_F(SongTool, MistakesNameTheirPlaceAndWriteNothing) {
+    const struct {
+        const char* what;
+        std::string sounds, score;
+        std::string expected;  // the start of the first error line
+    } cases[] = {
+        {"misspelt parameter", std::string(kSounds) + "oscVolum1 = 3\n", kScore, "s.toml:5:1: "},
+        {"parameter out of range", std::string(kSounds) + "pan = 129\n", kScore, "s.toml:5:"},
+        {"program not defined", kSounds,
+         "sounds \"s.toml\"\nchannel 1 { program bop c4:q }\n", "song.score:2:21: "},
+        {"unknown word in the score", kSounds, "sounds \"s.toml\"\nchannel 1 { nte c4:q }\n",
+         "song.score:2:13: "},
+        {"missing sound file", kSounds, "sounds \"none.toml\"\nchannel 1 { c4:q }\n", ""},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("s.toml"), c.sounds);
+        writeFile(path("song.score"), c.score);
+        const ToolRun r = song("compile " + path("song.score") + " -o " + path("out.bin"));
+        EXPECT_EQ(r.exitCode, 2) << c.what;
+        EXPECT_EQ(r.err.rfind(dir.string() + "/" + c.expected, 0), 0u) << c.what << ":\n" << r.err;
+        EXPECT_FALSE(fs::exists(path("out.bin"))) << c.what;
+    }
+    // The same sources without the mistake compile.
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    const ToolRun good = song("compile " + path("song.score") + " -o " + path("out.bin"));
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_TRUE(fs::exists(path("out.bin")));
+}
+
+TEST_F(SongTool, RendererPlaysAScoreAsItsImage) {
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    ASSERT_EQ(song("compile " + path("song.score") + " -o " + path("song.bin")).exitCode, 0);
+    const std::string args = " --samples 20000 --format float ";
+    const ToolRun a = run("orvel-render", "--song " + path("song.score") + args + path("a.wav"));
+    const ToolRun b = run("orvel-render", "--song " + path("song.bin") + args + path("b.wav"));
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(readFile(path("a.wav")), readFile(path("b.wav")));
+    // A mistake in the score stops the render with the compiler's message.
+    writeFile(path("song.score"), "sounds \"s.toml\"\nchannel 1 { program bop c4:q }\n");
+    const ToolRun bad = run("orvel-render", "--song " + path("song.score") + args + path("c.wav"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err.rfind(path("song.score") + ":2:", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(path("c.wav")));
+}
+
+TEST_F(SongTool, ExportedMidiImportsToTheSameImage) {
+    const std::string demo = ORVEL_DEMO_SONG;
+    const ToolRun e = song("export-midi " + demo + " --sounds " + source("songs/speech-demo.toml") +
+                           " -o " + path("demo.mid"));
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(readFile(path("demo.mid")).substr(0, 4), "MThd");
+    const ToolRun i = song("import-midi " + path("demo.mid") + " --sounds " +
+                           source("songs/speech-demo.toml") + " -o " + path("back.bin"));
+    ASSERT_EQ(i.exitCode, 0) << i.err;
+    EXPECT_EQ(firstDifference(readFile(path("back.bin")), readFile(demo)), "identical");
+}
+
+TEST_F(SongTool, MidiFilesFromOtherProgramsImportAndRender) {
+    const std::string midi = std::string(ORVEL_SOURCE_DIR) + "/../shared/midi";
+    if (!fs::exists(midi + "/bach_format0.mid")) {
+        if (testing::goldenFilesRequired()) FAIL() << "outside MIDI files not found at " << midi;
+        GTEST_SKIP() << "outside MIDI files not found at " << midi;
+    }
+    writeFile(path("s.toml"), kSounds);
+    for (const char* file : {"bach_format0.mid", "pitchBendTest.mid"}) {
+        const ToolRun i = song("import-midi " + midi + "/" + file + " --sounds " + path("s.toml") +
+                               " --division 96 -o " + path("m.bin"));
+        ASSERT_EQ(i.exitCode, 0) << file << ": " << i.err;
+        const ToolRun info = song("info " + path("m.bin"));
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("time division  96 ticks"), std::string::npos) << info.out;
+        const ToolRun r = run("orvel-render", "--song " + path("m.bin") + " --seconds 2 " + path("m.wav"));
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    }
+}
+
+TEST_F(SongTool, InfoSummarisesASong) {
+    const ToolRun r = song("info " + source("songs/speech-demo.score"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* expected : {"time division  1000 ticks", "  16 ", "speaker", "speech texts   1",
+                                 "!DHAX_ !kwIH_k"}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in:\n" << r.out;
+    }
+}
+
+TEST_F(SongTool, BadArgumentsExitWith2) {
+    for (const char* args : {"", "compile", "frobnicate x", "compile a.score", "info --nope x"}) {
+        const ToolRun r = song(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(r.err.rfind("orvel-song: ", 0), 0u) << args << ": " << r.err;
+    }
+    EXPECT_EQ(song("info " + path("missing.bin")).exitCode, 1);
+    EXPECT_EQ(song("--help").exitCode, 0);
+}
+
+}  // namespace
+}  // namespace orvel
