@@ -222,6 +222,25 @@ TEST_F(SongTool, MidiFilesFromOtherProgramsImportAndRender) {
     }
 }
 
+// The README's example song, taken from its marked code blocks.
+TEST_F(SongTool, ReadmeExampleCompiles) {
+    const std::string readme = readFile(source("README.md"));
+    for (const char* name : {"sounds.toml", "song.score"}) {
+        const std::string marker = std::string("<!-- example: ") + name + " -->";
+        const size_t at = readme.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker << " not in the README";
+        const size_t start = readme.find('\n', readme.find("```", at)) + 1;
+        const size_t end = readme.find("\n```", start);
+        ASSERT_NE(end, std::string::npos) << name;
+        writeFile(path(name), readme.substr(start, end - start + 1));
+    }
+    const ToolRun r = song("compile " + path("song.score") + " -o " + path("example.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ToolRun info = song("info " + path("song.score"));
+    EXPECT_NE(info.out.find("bass"), std::string::npos) << info.out;
+}
+
 TEST_F(SongTool, InfoSummarisesASong) {
     const ToolRun r = song("info " + source("songs/speech-demo.score"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
