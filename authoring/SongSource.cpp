@@ -13,8 +13,9 @@ namespace orvel {
 
 namespace {
 
-// Texts that controller 4 can select: values 0..63.
-constexpr size_t kSelectableTexts = 64;
+// Texts that controller 4 can select: values 0..62 (63 and above set the
+// speaking rate).
+constexpr size_t kSelectableTexts = 63;
 
 }  // namespace
 

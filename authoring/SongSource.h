@@ -25,7 +25,7 @@ bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors
 // false with errors (a delta beyond 24 bits, a section beyond its limit, an
 // image the validation refuses) reported against `sourceName`. `warnings`
 // gets what the image holds but the player cannot use (speech texts beyond
-// the 64 that controller 4 selects).
+// the 63 that controller 4 selects).
 bool buildSongImage(const SongWriter& song, const std::string& sourceName,
                     std::vector<uint8_t>& image, SourceErrors& errors,
                     std::vector<std::string>& warnings);
