@@ -451,14 +451,6 @@ private:
     uint8_t running_ = 0;
 };
 
-template <typename Event>
-std::vector<Event> sortedByTick(const std::vector<Event>& events) {
-    std::vector<Event> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Event& x, const Event& y) { return x.tick < y.tick; });
-    return sorted;
-}
-
 // One channel event of an export track; `rank` is its kind's place at a tick.
 struct OutEvent {
     uint32_t tick;

@@ -1581,14 +1581,6 @@ std::string tempoWord(uint32_t micros) {
     return std::to_string(micros) + "us";
 }
 
-template <typename Event>
-std::vector<Event> sortedByTick(const std::vector<Event>& events) {
-    std::vector<Event> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Event& x, const Event& y) { return x.tick < y.tick; });
-    return sorted;
-}
-
 // Which note events read back as friendly notes. A note on is paired with
 // the first later event of its key of velocity 0 when the note lasts at
 // least a tick and that end is the first event at its tick not already

@@ -28,14 +28,6 @@ void putSize(std::vector<uint8_t>& out, size_t n, const char* what) {
     putU32(out, static_cast<uint32_t>(n));
 }
 
-template <typename Event>
-std::vector<Event> sortedByTick(const std::vector<Event>& events) {
-    std::vector<Event> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Event& x, const Event& y) { return x.tick < y.tick; });
-    return sorted;
-}
-
 // The three delta columns of a track of sorted events.
 template <typename Event>
 void putDeltas(std::vector<uint8_t>& out, const std::vector<Event>& events,

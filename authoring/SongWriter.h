@@ -8,6 +8,7 @@
 // images, the raw fields replace whole sections and `trailing` is appended.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,15 @@
 #include "song/Song.h"
 
 namespace orvel {
+
+// The events in tick order; events at one tick keep their order.
+template <typename Event>
+std::vector<Event> sortedByTick(const std::vector<Event>& events) {
+    std::vector<Event> sorted = events;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Event& x, const Event& y) { return x.tick < y.tick; });
+    return sorted;
+}
 
 struct SongWriter {
     struct ChannelEvent {
