@@ -1,0 +1,46 @@
+// lumbrevane: the player on Linux. A small window with the title and a
+// progress bar while the compiled-in song plays; Escape, a close request or
+// 175 whole seconds end it. Without a display it says so and exits 1;
+// without a sound device it shows the window and stays silent.
+#include <cstdio>
+#include <string>
+
+#include "app/PlayerState.h"
+#include "app/sdl/PlayerWindow.h"
+#include "audio/AudioOutput.h"
+#include "sequencer/SongPlayer.h"
+#include "song/piece/PieceImage.h"
+#include "synth/Synth.h"
+
+namespace {
+
+using namespace orvel;
+
+// The one instance of each major object, statically allocated and cleared.
+PlayerState gState;
+Synth gSynth;
+SongPlayer gPlayer;
+AudioOutput gOutput;
+
+}  // namespace
+
+int main(int, char**) {
+    SdlPlayerWindow window;
+    std::string error;
+    if (!window.create(gState, error)) {
+        std::fprintf(stderr, "lumbrevane: %s\n", error.c_str());
+        return 1;
+    }
+    gPlayer.synth = &gSynth;
+    gPlayer.open(kPieceImage);
+    if (gOutput.open(SongPlayer::renderCallback, &gPlayer, nullptr)) {
+        gOutput.setVolume(1.0f);
+    } else {
+        std::fprintf(stderr, "lumbrevane: no sound: %s; the window stays silent\n", gOutput.failure);
+    }
+    gPlayer.play();
+    runMainLoop(window, gState);
+    gOutput.close();
+    SDL_Quit();
+    return 0;
+}
