@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|test|windows ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev)
+packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev)
 for group in "$@"; do
   case "$group" in
     build) ;;

@@ -1,0 +1,28 @@
+// The song orvel-play plays: the compiled-in one, or a song image or score
+// from a file (a score is compiled on the fly).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+struct LoadedSong {
+    std::vector<uint8_t> bytes;  // a song read from a file
+    const uint8_t* image = nullptr;
+    size_t size = 0;
+    std::string name;  // for messages and the progress line
+    bool compiledIn = false;
+};
+
+enum class SongLoad { Ok, Unreadable, Invalid };
+
+// Loads the song at `path`, or the compiled-in song when `path` is empty. A
+// score must compile (the first mistake is reported), and an image must pass
+// validateSong. Otherwise `error` says why, in
+// one line that starts with the song's name.
+SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error);
+
+}  // namespace orvel
