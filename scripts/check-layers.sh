@@ -19,7 +19,9 @@ declare -A allowed=(
   [sequencer]="base synth/dsp synth/voice synth/effects speech synth song"
   [authoring]="base song"
   [audio]="base"
-  [app]="base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
+  [app]=""
+  [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
+  [app/sdl]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
 )
 top_level="tools tests bench"
 

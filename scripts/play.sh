@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Builds the programs and plays the compiled-in piece.
+# Builds the player and plays the piece.
 #
-# The player window is not built yet: until it is, this renders the
-# compiled-in song with the offline renderer to build/piece.wav, up to its
-# last event and four seconds of tail, and plays that file when a
-# command-line player (aplay or play) is available.
+# With a display, the player window (build/bin/lumbrevane) plays the piece:
+# 175 s, or until Escape or a close request. Without a display, orvel-play
+# plays it from the terminal. Without a sound device either, the piece is
+# rendered to build/piece.wav, which the command says, and it exits 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target orvel-render orvel-song
-build/bin/orvel-render --tail 4 build/piece.wav
-echo "Rendered build/piece.wav"
-if command -v aplay >/dev/null; then aplay -q build/piece.wav
-elif command -v play >/dev/null; then play -q build/piece.wav
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF \
+  -DORVEL_BUILD_WINDOWS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target lumbrevane orvel-play orvel-render orvel-song
+
+if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+  build/bin/lumbrevane && exit 0
+  echo "The player window could not open; playing from the terminal instead." >&2
+else
+  echo "No display: playing the piece from the terminal (Ctrl-C stops it)." >&2
 fi
+status=0
+build/bin/orvel-play || status=$?
+if (( status == 1 )); then
+  echo "No sound device either: rendering the piece to build/piece.wav." >&2
+  build/bin/orvel-render --seconds 175 build/piece.wav
+  echo "Rendered build/piece.wav (175 s, 44100 Hz stereo): play it with any audio player."
+  exit 0
+fi
+exit $status

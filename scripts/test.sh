@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# cross-build's checks under Wine. After each release build the engine's
+# Builds everything and runs every test: the native build (which also drives
+# the Windows cross-build in build/windows), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build's
+# checks and player under Wine. After each release build the engine's
 # libraries are checked for single-precision transcendental calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,8 @@ run_build() {  # dir, extra cmake arguments...
 }
 
 echo "== native build and tests"
-run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON
+run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON \
+  -DORVEL_BUILD_WINDOWS=ON
 scripts/check-float-calls.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -27,13 +29,11 @@ run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== Windows cross-build, checked under Wine"
-# The songs are compiled by the native build's orvel-song.
-run_build build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DORVEL_SONG_TOOL="$PWD/build/bin/orvel-song"
-scripts/check-float-calls.sh build-win x86_64-w64-mingw32-nm
+echo "== Windows build (made by the native build), checked under Wine"
+scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm
 # A prefix of the build's own; no Mono or Gecko prompts on its first start.
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-ctest --test-dir build-win --output-on-failure
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+ctest --test-dir build/windows --output-on-failure
+tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
 
 echo "== all tests passed"
