@@ -9,6 +9,7 @@
 
 #include "base/Lanes.h"
 #include "base/Sine.h"
+#include "synth/dsp/DistortionLanesKernel.h"
 #include "synth/voice/VoiceLanes.h"
 
 namespace orvel::ORVEL_LANES {
@@ -288,26 +289,6 @@ void voiceFilterLanes(Voice* const* voices, int count, float* buffer, float* par
 
 // ---------------------------------------------------------------- distortion
 
-// saturate of Distortion.cpp: both fits are formed and the one for the
-// value's exponent taken, then the sign restored.
-inline Floats saturateLanes(Floats y) {
-    const Ints bits = asInts(y);
-    const Floats a = asFloats(bits & broadcast(0x7FFFFFFFu));
-    const Floats a2 = a * a;
-    const Floats a4 = a2 * a2;
-    const Floats one = broadcast(1.0f);
-    // [1, 2): the reflected fit, pi/2 - arctan(1/a).
-    const Floats numR = a * addDouble(a2, 0.431597974);
-    const Floats denR = addDouble(a4 + mulDouble(a2, 0.76443945), 0.05831938);
-    const Floats reflected = subtractFromDouble(1.5707963267948966, numR / denR);
-    const Floats num = a * (one + mulDouble(a2, 0.43157974));
-    const Floats den = (one + mulDouble(a2, 0.76443945)) + mulDouble(a4, 0.05831938);
-    const Floats direct = num / den;
-    const Ints inOneToTwo = (shiftRight(bits, 23) & broadcast(0xFFu)) == broadcast(127u);
-    const Floats g = select(asFloats(inOneToTwo), reflected, direct);
-    return asFloats(asInts(g) ^ (bits & broadcast(0x80000000u)));
-}
-
 // Distortion::processMono of every lane, in place.
 void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch) {
     Distortion* d[kLanes];
@@ -321,16 +302,10 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
             const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
             const Floats bias = gatherFloats([&](int j) { return d[j]->bias; });
             const Floats gain = gatherFloats([&](int j) { return d[j]->outputGain; });
-            const Floats one = broadcast(1.0f), minusOne = broadcast(-1.0f);
             for (int k = 0; k < n; ++k) {
                 float* x = buffer + k * kLanes;
                 Floats y = loadFloats(x) * drive + bias;
-                if (mode == 1) {
-                    y = saturateLanes(y);
-                } else {
-                    y = select(y < one, y, one);
-                    y = select(y > minusOne, y, minusOne);
-                }
+                y = mode == 1 ? saturateLanes(y) : clipLanes(y);
                 store(x, y * gain);
             }
             return;
