@@ -93,9 +93,12 @@ private:
 
 void everyPath(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Arg(2); }
 
+// Renders 4410 samples per iteration, or state.range(1) times as many in
+// the fixed-length form that scripts/count-instructions.sh counts.
 void BM_DenseEngine(benchmark::State& state) {
     const PathChoice path(state);
     if (!path.ok()) return;
+    const int repeats = state.range(1);
     testing::EngineFixture engine({densePatch()});
     engine.synth->setGlobals(kSongGlobals);
     std::vector<uint8_t> notes;
@@ -107,15 +110,17 @@ void BM_DenseEngine(benchmark::State& state) {
     std::vector<float> out(2 * 4410);
     int32_t counts[17];
     for (auto _ : state) {
-        engine.synth->render(out.data(), 4410);
+        for (int r = 0; r < repeats; ++r) engine.synth->render(out.data(), 4410);
         benchmark::DoNotOptimize(out.data());
     }
     engine.synth->countVoices(counts);
     state.counters["voices"] = counts[16];
-    state.counters["x_realtime"] = benchmark::Counter(4410 / kRate * state.iterations(),
+    state.counters["x_realtime"] = benchmark::Counter(repeats * 4410 / kRate * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DenseEngine)->Apply(everyPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseEngine)->ArgsProduct({{0, 1, 2}, {1}})->Unit(benchmark::kMillisecond);
+// One iteration of 1 or 12 renders: instruction counts of fixed work.
+BENCHMARK(BM_DenseEngine)->Name("BM_DenseEngineCount")->ArgsProduct({{0, 1, 2}, {1, 12}})->Iterations(1);
 
 // The compiled-in song over the player's whole 175 s.
 void BM_CompiledInSong(benchmark::State& state) {

@@ -21,6 +21,12 @@ echo "== native build and tests"
 run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON
 scripts/check-float-calls.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# ctest ran the golden renders on the widest path the processor has; the
+# narrower ones must give the same bits.
+for path in scalar sse2; do
+  echo "== golden renders on the $path path"
+  ORVEL_SIMD=$path build/bin/orvel_sequencer_tests --gtest_filter='*Golden*' --gtest_brief=1
+done
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCH=OFF
@@ -35,5 +41,9 @@ scripts/check-float-calls.sh build-win x86_64-w64-mingw32-nm
 # A prefix of the build's own; no Mono or Gecko prompts on its first start.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --test-dir build-win --output-on-failure
+for path in scalar sse2; do
+  echo "== Windows checks on the $path path"
+  ORVEL_SIMD=$path ctest --test-dir build-win --output-on-failure
+done
 
 echo "== all tests passed"
