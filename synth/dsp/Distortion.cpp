@@ -93,12 +93,15 @@ void Distortion::init() {
 
 void Distortion::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    drive = exp2Rounded((params[1] - 32.0f) * 0.0625f);
+    drive = exp2Remembered(drivePower, (params[1] - 32.0f) * 0.0625f);
     const float amount = params[2];
     const float biasParam = params[3];
     switch (mode & 15) {
         case 1:
-            outputGain = (amount * kOne128th) / static_cast<float>(std::atan(static_cast<double>(drive)));
+            if (!driveArctangent.valid || driveArctangent.argument != floatBits(drive)) {
+                driveArctangent = {floatBits(drive), 1, static_cast<float>(std::atan(static_cast<double>(drive)))};
+            }
+            outputGain = (amount * kOne128th) / driveArctangent.value;
             bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
             break;
         case 2:

@@ -63,7 +63,7 @@ void Filter::init() {
 
 void Filter::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    frequency = octaveScale(params[1]) * rateScale;
+    frequency = octaveScaleRemembered(cutoffPower, params[1]) * rateScale;
     damping = 1.0f - params[2] * (1.0f / 128.0f);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 struct Filter {
@@ -13,6 +15,7 @@ struct Filter {
     float low;        // low-pass state
     float band;       // band-pass state
     int32_t stride;   // distance between successive samples: 1 mono, 2 one side of stereo
+    PowerMemo cutoffPower;  // set()'s power of the cutoff
 
     // Clears the states and sets stride 1.
     void init();
