@@ -67,6 +67,22 @@ inline float powRounded(float x, float y) {
 // threshold all follow it.
 inline float octaveScale(float v) { return exp2Rounded(10.0f * (v * (1.0f / 128.0f) - 1.0f)); }
 
+inline uint32_t floatBits(float f);
+
+// The last argument and result of a power that a unit's set() forms every
+// frame, mostly from an unchanged value. A zeroed memo holds nothing.
+struct PowerMemo {
+    uint32_t argument;  // bits of the last argument
+    uint32_t valid;     // nonzero once a result is held
+    float value;
+};
+
+// exp2Rounded(x), taken from the memo when x has the bits of its last
+// argument: the same argument always gives the same result.
+inline float exp2Remembered(PowerMemo& memo, float x);
+// octaveScale(v) through the memo.
+inline float octaveScaleRemembered(PowerMemo& memo, float v);
+
 inline uint32_t floatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
@@ -83,6 +99,19 @@ inline float bitsToFloat(uint32_t u) {
 // the mantissa of 1.0, and 1 is subtracted.
 inline float phaseFraction(uint32_t q) {
     return bitsToFloat((q >> 9) | 0x3F800000u) - 1.0f;
+}
+
+inline float exp2Remembered(PowerMemo& memo, float x) {
+    const uint32_t bits = floatBits(x);
+    if (memo.valid && memo.argument == bits) return memo.value;
+    memo.argument = bits;
+    memo.valid = 1;
+    memo.value = exp2Rounded(x);
+    return memo.value;
+}
+
+inline float octaveScaleRemembered(PowerMemo& memo, float v) {
+    return exp2Remembered(memo, 10.0f * (v * (1.0f / 128.0f) - 1.0f));
 }
 
 // The engine's random generator: one linear congruential step modulo 2^32.

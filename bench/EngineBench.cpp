@@ -1,10 +1,13 @@
 // Whole-engine speed: a dense workload with every unit on, and the
 // compiled-in song. Figures are reported as times faster than real time.
+// Each runs once per code path the processor has (the argument: 0 scalar,
+// 1 SSE2, 2 AVX2), so one run compares the paths side by side.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "base/SimdPath.h"
 #include "sequencer/OfflinePlayer.h"
 #include "song/piece/PieceImage.h"
 #include "tests/support/Fixtures.h"
@@ -70,7 +73,32 @@ SongWriter::PatchRecord densePatch() {
 const uint8_t kSongGlobals[22] = {38, 112, 32, 63, 97, 80, 62, 66, 0, 0, 64,
                                   12, 75, 2, 1, 1, 18, 65, 21, 0, 36, 64};
 
+// Switches to the path of the benchmark's argument for its lifetime; a path
+// the processor lacks skips the benchmark.
+class PathChoice {
+public:
+    explicit PathChoice(benchmark::State& state) : previous_(activeSimdPath()) {
+        const auto wanted = static_cast<SimdPath>(state.range(0));
+        ok_ = useSimdPath(wanted) == wanted;
+        if (!ok_) state.SkipWithError("the processor lacks this path");
+        state.SetLabel(simdPathName(wanted));
+    }
+    ~PathChoice() { useSimdPath(previous_); }
+    bool ok() const { return ok_; }
+
+private:
+    SimdPath previous_;
+    bool ok_ = false;
+};
+
+void everyPath(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Arg(2); }
+
+// Renders 4410 samples per iteration, or state.range(1) times as many in
+// the fixed-length form that scripts/count-instructions.sh counts.
 void BM_DenseEngine(benchmark::State& state) {
+    const PathChoice path(state);
+    if (!path.ok()) return;
+    const int repeats = state.range(1);
     testing::EngineFixture engine({densePatch()});
     engine.synth->setGlobals(kSongGlobals);
     std::vector<uint8_t> notes;
@@ -82,17 +110,23 @@ void BM_DenseEngine(benchmark::State& state) {
     std::vector<float> out(2 * 4410);
     int32_t counts[17];
     for (auto _ : state) {
-        engine.synth->render(out.data(), 4410);
+        for (int r = 0; r < repeats; ++r) engine.synth->render(out.data(), 4410);
         benchmark::DoNotOptimize(out.data());
     }
     engine.synth->countVoices(counts);
     state.counters["voices"] = counts[16];
-    state.counters["x_realtime"] = benchmark::Counter(4410 / kRate * state.iterations(),
+    state.counters["x_realtime"] = benchmark::Counter(repeats * 4410 / kRate * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DenseEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseEngine)->ArgsProduct({{0, 1, 2}, {1}})->Unit(benchmark::kMillisecond);
+// One iteration of 1 or 12 renders: instruction counts of fixed work.
+BENCHMARK(BM_DenseEngine)->Name("BM_DenseEngineCount")->ArgsProduct({{0, 1, 2}, {1, 12}})->Iterations(1);
 
+// The compiled-in song over the player's whole 175 s.
 void BM_CompiledInSong(benchmark::State& state) {
+    const PathChoice path(state);
+    if (!path.ok()) return;
+    constexpr int kSeconds = 175;
     auto offline = std::make_unique<OfflinePlayer>();
     std::vector<float> out(2 * 44100);
     double seconds = 0;
@@ -100,13 +134,13 @@ void BM_CompiledInSong(benchmark::State& state) {
         state.PauseTiming();
         offline->open(kPieceImage, 0);
         state.ResumeTiming();
-        for (int s = 0; s < 30; ++s) offline->render(out.data(), 44100);  // the first 30 s
+        for (int s = 0; s < kSeconds; ++s) offline->render(out.data(), 44100);
         benchmark::DoNotOptimize(out.data());
-        seconds += 30;
+        seconds += kSeconds;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CompiledInSong)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledInSong)->Apply(everyPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel

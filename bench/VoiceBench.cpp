@@ -8,7 +8,9 @@
 
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
+#include "base/SimdPath.h"
 #include "synth/voice/Voice.h"
+#include "synth/voice/VoiceLanes.h"
 
 namespace orvel {
 namespace {
@@ -58,6 +60,51 @@ void BM_TypicalVoice(benchmark::State& state) {
         static_cast<double>(kFrame) / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TypicalVoice);
+
+// The same patch on as many voices as the path runs side by side (keys a
+// minor third apart), rendered as the engine renders them on that path: the
+// argument is 0 scalar, 1 SSE2, 2 AVX2. voices_realtime is again the voices
+// one core sustains.
+void BM_TypicalVoiceLanes(benchmark::State& state) {
+    const auto path = static_cast<SimdPath>(state.range(0));
+    if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    state.SetLabel(simdPathName(path));
+    const RateConstants rc = computeRateConstants(44100);
+    TimestampCounter timestamps{1, 7, 7};
+    const int lanes = voiceLanes(path) < 8 ? 8 : voiceLanes(path);
+    static Voice voices[kMaxLanes];
+    static float outputs[kMaxLanes][kMaxFrame], channel[2 * kMaxFrame];
+    static VoiceLaneScratch scratch;
+    Voice* group[kMaxLanes];
+    float* out[kMaxLanes];
+    std::memset(voices, 0, sizeof voices);
+    for (int j = 0; j < lanes; ++j) {
+        voices[j].reset(timestamps);
+        voices[j].applyParams(kTypicalPatch, rc);
+        voices[j].noteOn(45 + 3 * j, 100, rc);
+        group[j] = &voices[j];
+        out[j] = outputs[j];
+    }
+    const int width = voiceLanes(path);
+    for (auto _ : state) {
+        for (int j = 0; j < lanes; ++j) {
+            voices[j].applyParams(kTypicalPatch, rc);
+            voices[j].updateModulators(rc);
+        }
+        for (int start = 0; start < lanes; start += width) {
+            renderVoiceLanes(path, group + start, width, kFrame, out + start, scratch);
+        }
+        for (int j = 0; j < lanes; ++j) voices[j].addPanned(out[j], kFrame, channel);
+        benchmark::DoNotOptimize(channel);
+        benchmark::ClobberMemory();
+    }
+    state.counters["voices_realtime"] = benchmark::Counter(
+        lanes * static_cast<double>(kFrame) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TypicalVoiceLanes)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace orvel

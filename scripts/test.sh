@@ -23,6 +23,12 @@ run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_
   -DORVEL_BUILD_WINDOWS=ON
 scripts/check-float-calls.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# ctest ran the golden renders on the widest path the processor has; the
+# narrower ones must give the same bits.
+for path in scalar sse2; do
+  echo "== golden renders on the $path path"
+  ORVEL_SIMD=$path build/bin/orvel_sequencer_tests --gtest_filter='*Golden*' --gtest_brief=1
+done
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCH=OFF
@@ -34,6 +40,10 @@ scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm
 # A prefix of the build's own; no Mono or Gecko prompts on its first start.
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --test-dir build/windows --output-on-failure
+for path in scalar sse2; do
+  echo "== Windows checks on the $path path"
+  ORVEL_SIMD=$path ctest --test-dir build/windows --output-on-failure
+done
 tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
 
 echo "== all tests passed"

@@ -143,7 +143,41 @@ void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) 
     }
 }
 
+void Synth::renderVoicesInLanes(SimdPath path, int n) {
+    // The busy voices, ordered by their group key (and by number within a key).
+    int order[kVoiceCount];
+    uint32_t keys[kVoiceCount];
+    int count = 0;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        if (voiceChannel[v] < 0) continue;
+        const uint32_t key = laneGroupKey(voices[v]);
+        int at = count++;
+        while (at > 0 && keys[at - 1] > key) {
+            keys[at] = keys[at - 1];
+            order[at] = order[at - 1];
+            --at;
+        }
+        keys[at] = key;
+        order[at] = v;
+    }
+    const int lanes = voiceLanes(path);
+    for (int start = 0; start < count; start += lanes) {
+        const int m = count - start < lanes ? count - start : lanes;
+        Voice* group[kMaxLanes];
+        float* outputs[kMaxLanes];
+        for (int j = 0; j < m; ++j) {
+            group[j] = &voices[order[start + j]];
+            outputs[j] = voiceOutput[order[start + j]];
+        }
+        renderVoiceLanes(path, group, m, n, outputs, laneScratch);
+    }
+}
+
 void Synth::renderFrame(int n) {
+    // Read once: a frame runs on one path.
+    const SimdPath path = activeSimdPath();
+    if (path != SimdPath::scalar) renderVoicesInLanes(path, n);
+
     std::memset(mixBuffer, 0, 2 * n * sizeof(float));
     std::memset(reverbSend, 0, n * sizeof(float));
     std::memset(delaySend, 0, n * sizeof(float));
@@ -155,8 +189,14 @@ void Synth::renderFrame(int n) {
         // state until a voice sounds on it again.
         if (!sounding) continue;
         std::memset(channelBuffer, 0, 2 * n * sizeof(float));
+        // Voice by voice in number order, so that the sums round as they always do.
         for (int v = 0; v < kVoiceCount; ++v) {
-            if (voiceChannel[v] == c) voices[v].render(n, voiceBuffer, parallelBuffer, channelBuffer);
+            if (voiceChannel[v] != c) continue;
+            if (path == SimdPath::scalar) {
+                voices[v].render(n, voiceBuffer, parallelBuffer, channelBuffer);
+            } else {
+                voices[v].addPanned(voiceOutput[v], n, channelBuffer);
+            }
         }
         if (c == kSpeechChannel) speech.render(channelBuffer, static_cast<uint32_t>(n));
         channels[c].process(channelBuffer, reverbSend, delaySend, mixBuffer, n);

@@ -22,6 +22,7 @@
 #include "synth/effects/ModDelay.h"
 #include "synth/effects/Reverb.h"
 #include "synth/voice/Voice.h"
+#include "synth/voice/VoiceLanes.h"
 
 namespace orvel {
 
@@ -66,6 +67,9 @@ struct Synth : SynthState {
     float delaySend[kMaxFrame];
     float voiceBuffer[kMaxFrame];
     float parallelBuffer[kMaxFrame];
+    // Each busy voice's output of the frame when the voices run in lanes.
+    float voiceOutput[kVoiceCount][kMaxFrame];
+    VoiceLaneScratch laneScratch;
 
     // Delay lines of the channels' modulated delays and of the global delay.
     float channelDelayLines[kSynthChannels][2][kChannelDelayLength];
@@ -99,6 +103,9 @@ struct Synth : SynthState {
     void updateChannel(int c);
     // Renders one frame of n samples into mixBuffer.
     void renderFrame(int n);
+    // Renders every busy voice's frame into voiceOutput, several voices side
+    // by side on the given path; voices whose units run in the same modes share lanes.
+    void renderVoicesInLanes(SimdPath path, int n);
 
 private:
     void noteOn(int channel, int key, int velocity);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
+#include "synth/dsp/DistortionLanes.h"
 
 namespace orvel {
 
@@ -12,21 +13,19 @@ namespace {
 constexpr float kOne128th = 1.0f / 128.0f;
 constexpr float kOne32768th = 3.0517578125e-05f;
 
+void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n);
+void saturateValues(float drive, float bias, float gain, const float* src, float* dst, int n);
+void clipValues(float drive, float bias, float gain, const float* src, float* dst, int n);
+
 void copyIfApart(const float* src, float* dst, int n) {
     if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
 
-void saturateValues(const Distortion& d, const float* src, float* dst, int n) {
-    const float drive = d.drive;
-    const float bias = d.bias;
-    const float gain = d.outputGain;
+void saturateValues(float drive, float bias, float gain, const float* src, float* dst, int n) {
     for (int k = 0; k < n; ++k) dst[k] = saturate(src[k] * drive + bias) * gain;
 }
 
-void clipValues(const Distortion& d, const float* src, float* dst, int n) {
-    const float drive = d.drive;
-    const float bias = d.bias;
-    const float gain = d.outputGain;
+void clipValues(float drive, float bias, float gain, const float* src, float* dst, int n) {
     for (int k = 0; k < n; ++k) {
         float y = src[k] * drive + bias;
         y = y < 1.0f ? y : 1.0f;
@@ -48,7 +47,21 @@ void crushValues(const Distortion& d, const float* src, float* dst, int n) {
     }
 }
 
+void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n) {
+    shapeValues(path, clip, d.drive, d.bias, d.outputGain, src, dst, n);
+}
+
 }  // namespace
+
+void shapeValues(SimdPath path, bool clip, float drive, float bias, float gain, const float* src, float* dst,
+                 int count) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (path == SimdPath::avx2) return avx2::shapeValues(clip, drive, bias, gain, src, dst, count);
+    if (path == SimdPath::sse2) return sse2::shapeValues(clip, drive, bias, gain, src, dst, count);
+#endif
+    (void)path;
+    clip ? clipValues(drive, bias, gain, src, dst, count) : saturateValues(drive, bias, gain, src, dst, count);
+}
 
 float saturate(float y) {
     const uint32_t bits = floatBits(y);
@@ -80,12 +93,15 @@ void Distortion::init() {
 
 void Distortion::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    drive = exp2Rounded((params[1] - 32.0f) * 0.0625f);
+    drive = exp2Remembered(drivePower, (params[1] - 32.0f) * 0.0625f);
     const float amount = params[2];
     const float biasParam = params[3];
     switch (mode & 15) {
         case 1:
-            outputGain = (amount * kOne128th) / static_cast<float>(std::atan(static_cast<double>(drive)));
+            if (!driveArctangent.valid || driveArctangent.argument != floatBits(drive)) {
+                driveArctangent = {floatBits(drive), 1, static_cast<float>(std::atan(static_cast<double>(drive)))};
+            }
+            outputGain = (amount * kOne128th) / driveArctangent.value;
             bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
             break;
         case 2:
@@ -121,8 +137,8 @@ void Distortion::set(const float* params, float rateScale) {
 
 void Distortion::processMono(const float* src, float* dst, int n) {
     switch (mode) {
-        case 1: saturateValues(*this, src, dst, n); break;
-        case 2: clipValues(*this, src, dst, n); break;
+        case 1: saturateValues(drive, bias, outputGain, src, dst, n); break;
+        case 2: clipValues(drive, bias, outputGain, src, dst, n); break;
         case 3: crushValues(*this, src, dst, n); break;
         case 4: {
             const uint32_t inc = holdIncrement;
@@ -150,8 +166,9 @@ void Distortion::processMono(const float* src, float* dst, int n) {
 void Distortion::processStereo(const float* src, float* dst, int frames) {
     const int values = 2 * frames;
     switch (mode) {
-        case 1: saturateValues(*this, src, dst, values); break;
-        case 2: clipValues(*this, src, dst, values); break;
+        // Stateless: along the values, several at a time where the processor allows.
+        case 1: shapeValuesOnPath(activeSimdPath(), *this, false, src, dst, values); break;
+        case 2: shapeValuesOnPath(activeSimdPath(), *this, true, src, dst, values); break;
         case 3: crushValues(*this, src, dst, values); break;
         case 4: {
             // Both sides are sampled at the same frame.

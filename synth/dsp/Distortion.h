@@ -23,6 +23,8 @@ struct Distortion {
     float heldRight;
     Filter filterLeft;       // filter of modes 5..9 (mono uses this one)
     Filter filterRight;
+    PowerMemo drivePower;    // set()'s power of the drive
+    PowerMemo driveArctangent;  // atan(drive) of mode 1, keyed by the drive's bits
 
     // Clears the hold state and both filters.
     void init();

@@ -9,27 +9,9 @@ namespace orvel {
 
 namespace {
 
-// Two state-variable iterations per sample with the same input, which makes
-// the filter behave like one running at twice the sample rate.
 template <int Response>
 inline float step(float x, float f, float q, float& low, float& band) {
-    low += f * band;
-    float h = x - q * band - low;
-    band += f * h;
-    low += f * band;
-    h = x - q * band - low;
-    band += f * h;
-    if constexpr (Response == 1) {
-        return low;
-    } else if constexpr (Response == 2) {
-        return band;
-    } else if constexpr (Response == 3) {
-        return h;
-    } else if constexpr (Response == 4) {
-        return h + low;
-    } else {
-        return h + band + low;
-    }
+    return filterStep<Response>(x, f, q, low, band);
 }
 
 template <int Response>
@@ -81,7 +63,7 @@ void Filter::init() {
 
 void Filter::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
-    frequency = octaveScale(params[1]) * rateScale;
+    frequency = octaveScaleRemembered(cutoffPower, params[1]) * rateScale;
     damping = 1.0f - params[2] * (1.0f / 128.0f);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 struct Filter {
@@ -13,6 +15,7 @@ struct Filter {
     float low;        // low-pass state
     float band;       // band-pass state
     int32_t stride;   // distance between successive samples: 1 mono, 2 one side of stereo
+    PowerMemo cutoffPower;  // set()'s power of the cutoff
 
     // Clears the states and sets stride 1.
     void init();
@@ -21,6 +24,32 @@ struct Filter {
     // Filters n samples from src into dst, both stepping by stride; src may equal dst.
     void process(const float* src, float* dst, int n);
 };
+
+// One sample of a filter: two state-variable iterations with the same input,
+// which makes the filter behave like one running at twice the sample rate.
+// Response 1 low, 2 band, 3 high, 4 notch, 5 low+band+high. T is float, or a
+// vector of floats that runs several filters side by side with the same
+// operations in each lane.
+template <int Response, class T>
+inline T filterStep(T x, T f, T q, T& low, T& band) {
+    low += f * band;
+    T h = x - q * band - low;
+    band += f * h;
+    low += f * band;
+    h = x - q * band - low;
+    band += f * h;
+    if constexpr (Response == 1) {
+        return low;
+    } else if constexpr (Response == 2) {
+        return band;
+    } else if constexpr (Response == 3) {
+        return h;
+    } else if constexpr (Response == 4) {
+        return h + low;
+    } else {
+        return h + band + low;
+    }
+}
 
 // first then second, in place on a mono buffer of n samples; the same result
 // as two process calls, in one pass.

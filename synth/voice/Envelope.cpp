@@ -12,8 +12,8 @@ constexpr float kPeak = 128.0f;
 constexpr float kSilence = 0.0001220703125f;  // 2^-13: the level at which the envelope ends
 
 // 1 - 2^(-11 x/128), formed as 1 - 2^(11 ((1 - x/128) - 1)).
-inline float fallFactor(float x) {
-    return 1.0f - exp2Rounded(11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
+inline float fallFactor(PowerMemo& memo, float x) {
+    return 1.0f - exp2Remembered(memo, 11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
 }
 
 }  // namespace
@@ -21,11 +21,11 @@ inline float fallFactor(float x) {
 void Envelope::init() { state = EnvelopeState::off; }
 
 void Envelope::set(const float* params) {
-    attackStep = exp2Rounded(7.0f - 0.09375f * params[0]);
-    decayFactor = fallFactor(params[1]);
+    attackStep = exp2Remembered(powers[0], 7.0f - 0.09375f * params[0]);
+    decayFactor = fallFactor(powers[1], params[1]);
     sustainLevel = params[2];
-    sustainFactor = exp2Rounded((params[3] - 64.0f) * 0.0019375f);
-    releaseFactor = fallFactor(params[4]);
+    sustainFactor = exp2Remembered(powers[2], (params[3] - 64.0f) * 0.0019375f);
+    releaseFactor = fallFactor(powers[3], params[4]);
     gain = params[5] * (1.0f / 128.0f);
 }
 

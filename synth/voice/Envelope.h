@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 // The stage of an envelope; a zeroed record is off.
@@ -19,6 +21,7 @@ struct Envelope {
     float sustainFactor;  // level multiplier per tick in sustain
     float releaseFactor;  // level multiplier per tick in release
     float gain;           // output scale
+    PowerMemo powers[4];  // set()'s attack, decay, sustain slope and release powers
 
     // State off; level and output keep their values.
     void init();

@@ -23,7 +23,7 @@ void Lfo::set(const float* params) {
     oneShot = roundToInt32(params[2]);
     // 2^30 per tick at the top (4 ticks a cycle), 2^20 at the bottom.
     rate = static_cast<uint32_t>(
-        roundToInt32(octaveScale(params[3]) * 2147483648.0f * 0.5f));
+        roundToInt32(octaveScaleRemembered(ratePower, params[3]) * 2147483648.0f * 0.5f));
     startPhase = static_cast<uint32_t>(roundToInt32(params[4] * (1.0f / 128.0f) * 2147483648.0f)) * 2u;
     const int32_t polarity = roundToInt32(params[5]);
     amplitude = polarity == 1 ? -params[6] : params[6];

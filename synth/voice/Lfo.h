@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 struct Lfo {
@@ -18,6 +20,7 @@ struct Lfo {
     float baseline;       // added to the scaled wave
     uint32_t randomSeed;  // state of the sample-and-hold generator
     uint32_t lastPhase;   // phase at the previous sample-and-hold tick
+    PowerMemo ratePower;  // set()'s power of the rate
 
     // Clears the phases; seed starts the sample-and-hold generator.
     void init(uint32_t seed);

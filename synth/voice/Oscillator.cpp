@@ -194,10 +194,10 @@ void Oscillator::set(const float* params, const RateConstants& rc) {
 }
 
 void Oscillator::updatePitch(const RateConstants& rc) {
-    noiseFrequency = octaveScale(pitchOffset + 64.0f) * rc.rateScale;
+    noiseFrequency = octaveScaleRemembered(noisePower, pitchOffset + 64.0f) * rc.rateScale;
     // Steps of 2^31 or more convert to 0x80000000: half a cycle, the Nyquist frequency.
     const float semitones = basePitch + pitchOffset - 60.0f;
-    increment = static_cast<uint32_t>(roundToInt32(exp2Rounded(semitones * kOneTwelfth) * rc.pitchIncrement));
+    increment = static_cast<uint32_t>(roundToInt32(exp2Remembered(pitchPower, semitones * kOneTwelfth) * rc.pitchIncrement));
 }
 
 void Oscillator::render(float* buffer, int n) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
 #include "base/RateConstants.h"
 
 namespace orvel {
@@ -23,6 +24,8 @@ struct Oscillator {
     float noiseBand;          // noise filter band-pass state
     float basePitch;          // key + transpose in semitones, written by the voice
     float pitchOffset;        // coarse + fine offset in semitones
+    PowerMemo noisePower;     // updatePitch's powers
+    PowerMemo pitchPower;
 
     // Clears the phase and the noise filter; seed starts the noise generator.
     void init(uint32_t seed);

@@ -93,7 +93,13 @@ void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* chan
     osc[0].render(voiceBuffer, n);
     osc[1].render(voiceBuffer, n);
     osc[2].render(voiceBuffer, n);
+    filterMono(voiceBuffer, parallelBuffer, n);
+    distortion.processMono(voiceBuffer, voiceBuffer, n);
+    applyAmplitude(voiceBuffer, n);
+    addPanned(voiceBuffer, n, channelBuffer);
+}
 
+void Voice::filterMono(float* voiceBuffer, float* parallelBuffer, int n) {
     if (filterRouting == 2) {
         filter[1].process(voiceBuffer, parallelBuffer, n);
         filter[0].process(voiceBuffer, voiceBuffer, n);
@@ -105,20 +111,25 @@ void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* chan
     } else {
         processSerial(filter[0], filter[1], voiceBuffer, n);
     }
+}
 
-    distortion.processMono(voiceBuffer, voiceBuffer, n);
-
-    const float left = gainLeft;
-    const float right = gainRight;
+void Voice::applyAmplitude(float* voiceBuffer, int n) {
     const float step = amplitudeStep;
     float amp = amplitude;
     for (int k = 0; k < n; ++k) {
-        const float s = voiceBuffer[k] * amp;
+        voiceBuffer[k] = voiceBuffer[k] * amp;
         amp += step;
-        channelBuffer[2 * k] += s * left;
-        channelBuffer[2 * k + 1] += s * right;
     }
     amplitude = amp;
+}
+
+void Voice::addPanned(const float* scaled, int n, float* channelBuffer) const {
+    const float left = gainLeft;
+    const float right = gainRight;
+    for (int k = 0; k < n; ++k) {
+        channelBuffer[2 * k] += scaled[k] * left;
+        channelBuffer[2 * k + 1] += scaled[k] * right;
+    }
 }
 
 }  // namespace orvel

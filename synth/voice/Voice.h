@@ -46,6 +46,13 @@ struct Voice {
     void updateModulators(const RateConstants& rc);
     // Renders n samples (n <= kMaxFrame) and adds them into the interleaved stereo channelBuffer.
     void render(int n, float* voiceBuffer, float* parallelBuffer, float* channelBuffer);
+    // The steps of render: the filters in their routing on the oscillators'
+    // sum, in place (parallelBuffer holds filter 2's output in the parallel
+    // routing); the amplitude ramp over the distortion's output, in place;
+    // and the panned result added into the channel.
+    void filterMono(float* voiceBuffer, float* parallelBuffer, int n);
+    void applyAmplitude(float* voiceBuffer, int n);
+    void addPanned(const float* scaled, int n, float* channelBuffer) const;
 };
 
 }  // namespace orvel

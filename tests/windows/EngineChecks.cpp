@@ -12,6 +12,7 @@
 #include "sequencer/OfflinePlayer.h"
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
+#include "base/SimdPath.h"
 #include "tests/support/Golden.h"
 #include "tests/support/PowerCases.h"
 #include "tests/support/RoundingCases.h"
@@ -94,6 +95,8 @@ int checkGoldenRenders(const std::string& dir) {
 }  // namespace
 
 int main() {
+    // The golden renders run on this path (ORVEL_SIMD may choose a narrower one).
+    std::printf("voice path: %s\n", orvel::simdPathName(orvel::activeSimdPath()));
     int failures = checkRounding();
     const std::string dir = orvel::testing::goldenDirectory();
     bool skipped = false;

@@ -1,0 +1,183 @@
+// A small vector type for running one unit's arithmetic in several lanes at
+// once: Floats holds kLanes floats, Ints kLanes 32-bit integers. Every
+// operation is the IEEE single-precision operation of the scalar code, lane by
+// lane (no fused multiply-add, no approximate reciprocal), so a lane gives the
+// scalar result's bits.
+//
+// The width follows the instruction set the including file is compiled for:
+// 8 lanes with AVX2, 4 with SSE2. Everything here lives in a namespace named
+// after that instruction set (orvel::avx2 or orvel::sse2), so code built for
+// AVX2 never stands in for the SSE2 code of the same name at link time.
+// Include it only from the files that build the lane kernels.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#if defined(__AVX2__)
+#define ORVEL_LANES avx2
+#else
+#define ORVEL_LANES sse2
+#endif
+
+namespace orvel::ORVEL_LANES {
+
+#if defined(__AVX2__)
+constexpr int kLanes = 8;
+using FloatReg = __m256;
+using IntReg = __m256i;
+#else
+constexpr int kLanes = 4;
+using FloatReg = __m128;
+using IntReg = __m128i;
+#endif
+
+struct Ints;
+
+struct Floats {
+    FloatReg v;
+};
+
+struct Ints {
+    IntReg v;
+};
+
+#if defined(__AVX2__)
+
+inline Floats broadcast(float x) { return {_mm256_set1_ps(x)}; }
+inline Floats loadFloats(const float* p) { return {_mm256_load_ps(p)}; }
+inline void store(float* p, Floats x) { _mm256_store_ps(p, x.v); }
+inline Floats loadUnaligned(const float* p) { return {_mm256_loadu_ps(p)}; }
+inline void storeUnaligned(float* p, Floats x) { _mm256_storeu_ps(p, x.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline Floats sqrt(Floats a) { return {_mm256_sqrt_ps(a.v)}; }
+// Comparisons give a mask: all bits set in the lanes where they hold.
+inline Floats operator<(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+inline Floats operator>(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline Floats operator&(Floats a, Floats b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm256_xor_ps(a.v, b.v)}; }
+// mask ? a : b, lane by lane.
+inline Floats select(Floats mask, Floats a, Floats b) { return {_mm256_blendv_ps(b.v, a.v, mask.v)}; }
+
+inline Ints broadcast(uint32_t x) { return {_mm256_set1_epi32(static_cast<int32_t>(x))}; }
+inline Ints loadInts(const uint32_t* p) { return {_mm256_load_si256(reinterpret_cast<const __m256i*>(p))}; }
+inline void store(uint32_t* p, Ints x) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), x.v); }
+inline Ints operator+(Ints a, Ints b) { return {_mm256_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline Ints operator^(Ints a, Ints b) { return {_mm256_xor_si256(a.v, b.v)}; }
+inline Ints shiftRight(Ints a, int bits) { return {_mm256_srli_epi32(a.v, bits)}; }
+// Mask of the lanes where a < b as signed integers.
+inline Ints lessSigned(Ints a, Ints b) { return {_mm256_cmpgt_epi32(b.v, a.v)}; }
+inline Ints operator==(Ints a, Ints b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
+inline Floats asFloats(Ints a) { return {_mm256_castsi256_ps(a.v)}; }
+inline Ints asInts(Floats a) { return {_mm256_castps_si256(a.v)}; }
+inline bool anyLane(Ints mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+
+// Single-precision operations with a constant given to double precision:
+// the float is widened, combined with the constant in double and rounded
+// once, as base/EngineMath.h's toFloat does for one value.
+template <class Op>
+inline Floats inDouble(Floats x, Op op) {
+    const __m256d lo = op(_mm256_cvtps_pd(_mm256_castps256_ps128(x.v)));
+    const __m256d hi = op(_mm256_cvtps_pd(_mm256_extractf128_ps(x.v, 1)));
+    return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1)};
+}
+inline Floats mulDouble(Floats x, double c) {
+    return inDouble(x, [c](__m256d d) { return _mm256_mul_pd(d, _mm256_set1_pd(c)); });
+}
+inline Floats addDouble(Floats x, double c) {
+    return inDouble(x, [c](__m256d d) { return _mm256_add_pd(d, _mm256_set1_pd(c)); });
+}
+// c - x
+inline Floats subtractFromDouble(double c, Floats x) {
+    return inDouble(x, [c](__m256d d) { return _mm256_sub_pd(_mm256_set1_pd(c), d); });
+}
+
+#else  // SSE2
+
+inline Floats broadcast(float x) { return {_mm_set1_ps(x)}; }
+inline Floats loadFloats(const float* p) { return {_mm_load_ps(p)}; }
+inline void store(float* p, Floats x) { _mm_store_ps(p, x.v); }
+inline Floats loadUnaligned(const float* p) { return {_mm_loadu_ps(p)}; }
+// Two floats (a stereo frame) into the first two lanes, the others 0; and back.
+inline Floats loadPair(const float* p) { return {_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))}; }
+inline void storePair(float* p, Floats x) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(x.v)); }
+inline Floats pair(float a, float b) { return {_mm_setr_ps(a, b, 0.0f, 0.0f)}; }
+inline float lane0(Floats x) { return _mm_cvtss_f32(x.v); }
+inline float lane1(Floats x) { return _mm_cvtss_f32(_mm_shuffle_ps(x.v, x.v, 1)); }
+inline void storeUnaligned(float* p, Floats x) { _mm_storeu_ps(p, x.v); }
+inline Floats operator+(Floats a, Floats b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Floats operator-(Floats a, Floats b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Floats operator*(Floats a, Floats b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Floats sqrt(Floats a) { return {_mm_sqrt_ps(a.v)}; }
+inline Floats operator<(Floats a, Floats b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline Floats operator>(Floats a, Floats b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Floats operator&(Floats a, Floats b) { return {_mm_and_ps(a.v, b.v)}; }
+inline Floats operator|(Floats a, Floats b) { return {_mm_or_ps(a.v, b.v)}; }
+inline Floats operator^(Floats a, Floats b) { return {_mm_xor_ps(a.v, b.v)}; }
+inline Floats select(Floats mask, Floats a, Floats b) {
+    return {_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v))};
+}
+
+inline Ints broadcast(uint32_t x) { return {_mm_set1_epi32(static_cast<int32_t>(x))}; }
+inline Ints loadInts(const uint32_t* p) { return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline void store(uint32_t* p, Ints x) { _mm_store_si128(reinterpret_cast<__m128i*>(p), x.v); }
+inline Ints operator+(Ints a, Ints b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Ints operator-(Ints a, Ints b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline Ints operator&(Ints a, Ints b) { return {_mm_and_si128(a.v, b.v)}; }
+inline Ints operator|(Ints a, Ints b) { return {_mm_or_si128(a.v, b.v)}; }
+inline Ints operator^(Ints a, Ints b) { return {_mm_xor_si128(a.v, b.v)}; }
+inline Ints shiftRight(Ints a, int bits) { return {_mm_srli_epi32(a.v, bits)}; }
+inline Ints lessSigned(Ints a, Ints b) { return {_mm_cmpgt_epi32(b.v, a.v)}; }
+inline Ints operator==(Ints a, Ints b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
+inline Floats asFloats(Ints a) { return {_mm_castsi128_ps(a.v)}; }
+inline Ints asInts(Floats a) { return {_mm_castps_si128(a.v)}; }
+inline bool anyLane(Ints mask) { return _mm_movemask_epi8(mask.v) != 0; }
+
+template <class Op>
+inline Floats inDouble(Floats x, Op op) {
+    const __m128 lo = _mm_cvtpd_ps(op(_mm_cvtps_pd(x.v)));
+    const __m128 hi = _mm_cvtpd_ps(op(_mm_cvtps_pd(_mm_movehl_ps(x.v, x.v))));
+    return {_mm_movelh_ps(lo, hi)};
+}
+inline Floats mulDouble(Floats x, double c) {
+    return inDouble(x, [c](__m128d d) { return _mm_mul_pd(d, _mm_set1_pd(c)); });
+}
+inline Floats addDouble(Floats x, double c) {
+    return inDouble(x, [c](__m128d d) { return _mm_add_pd(d, _mm_set1_pd(c)); });
+}
+inline Floats subtractFromDouble(double c, Floats x) {
+    return inDouble(x, [c](__m128d d) { return _mm_sub_pd(_mm_set1_pd(c), d); });
+}
+
+#endif
+
+inline Floats& operator+=(Floats& a, Floats b) { return a = a + b; }
+// Negation flips the sign bit, as the scalar -x does (0 - x would turn -0 into +0).
+inline Floats operator-(Floats a) { return a ^ broadcast(-0.0f); }
+inline Floats& operator*=(Floats& a, Floats b) { return a = a * b; }
+inline Ints& operator+=(Ints& a, Ints b) { return a = a + b; }
+inline Ints operator~(Ints a) { return a ^ broadcast(0xFFFFFFFFu); }
+inline Ints operator+(Ints a, uint32_t b) { return a + broadcast(b); }
+// Mask of the lanes where a < b as unsigned integers: the sign bits are
+// flipped so that the signed comparison orders them as unsigned.
+inline Ints lessUnsigned(Ints a, Ints b) {
+    const Ints flip = broadcast(0x80000000u);
+    return lessSigned(a ^ flip, b ^ flip);
+}
+inline Ints selectInts(Ints mask, Ints a, Ints b) { return asInts(select(asFloats(mask), asFloats(a), asFloats(b))); }
+
+// The top 23 bits of each phase as a fraction in [0, 1), as phaseFraction does.
+inline Floats phaseFractions(Ints q) {
+    return asFloats(shiftRight(q, 9) | broadcast(0x3F800000u)) - broadcast(1.0f);
+}
+
+}  // namespace orvel::ORVEL_LANES

@@ -1,0 +1,29 @@
+// Which instruction set renders the voices: the plain scalar code, SSE2
+// lanes (4 voices side by side, every x86-64 processor) or AVX2 lanes (8).
+// Every path gives the same bits; the lanes only run faster.
+//
+// The path is chosen once at start-up: the widest one the processor has,
+// unless the environment variable ORVEL_SIMD (scalar, sse2 or avx2) asks for
+// another. A path the processor lacks is never chosen.
+#pragma once
+
+#include <cstdint>
+
+namespace orvel {
+
+enum class SimdPath : int32_t { scalar = 0, sse2 = 1, avx2 = 2 };
+
+// The widest path this processor (and its operating system) supports.
+SimdPath widestSimdPath();
+// The path named by text ("scalar", "sse2", "avx2"), or fallback for any other text or null.
+SimdPath parseSimdPath(const char* text, SimdPath fallback);
+// "scalar", "sse2" or "avx2".
+const char* simdPathName(SimdPath path);
+// The path the engine renders with: chosen at start-up, or by the last useSimdPath.
+SimdPath activeSimdPath();
+// Makes path the active one, narrowed to what the processor supports, and
+// returns the path now active. For benchmarks and tests that compare paths
+// in one run; not to be called while another thread renders.
+SimdPath useSimdPath(SimdPath path);
+
+}  // namespace orvel

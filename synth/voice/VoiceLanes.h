@@ -1,0 +1,49 @@
+// Several voices rendered side by side, one voice per vector lane: each lane
+// runs exactly the operations of Voice::render on its own voice, so every
+// lane's output has the bits that the voice alone would give. Voices whose
+// units run in the same modes share the vector code; a unit whose modes
+// differ between the lanes, or that has no vector code, runs lane by lane
+// with the scalar unit.
+#pragma once
+
+#include <cstdint>
+
+#include "base/RateConstants.h"
+#include "base/SimdPath.h"
+#include "synth/voice/Voice.h"
+
+namespace orvel {
+
+constexpr int kMaxLanes = 8;
+
+// Work space of renderVoiceLanes, kept off the audio thread's stack.
+struct VoiceLaneScratch {
+    alignas(32) float voice[kMaxFrame * kMaxLanes];  // sample k of lane j at k * lanes + j
+    alignas(32) float parallel[kMaxFrame * kMaxLanes];
+    float column[kMaxFrame];  // one lane's samples, for a unit that runs lane by lane
+    float columnParallel[kMaxFrame];
+};
+
+// Voices that one call renders side by side: 8 with AVX2, 4 with SSE2, 1 scalar.
+int voiceLanes(SimdPath path);
+
+// Renders count voices (1 to voiceLanes(path)) over n samples (n <= kMaxFrame):
+// outputs[j] receives voice j's samples after the amplitude ramp, the values
+// that Voice::render pans into the channel (see Voice::addPanned), and each
+// voice's state advances as render advances it.
+void renderVoiceLanes(SimdPath path, Voice* const* voices, int count, int n, float* const* outputs,
+                      VoiceLaneScratch& scratch);
+
+// The same for one instruction set (in files built for it).
+namespace sse2 {
+void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
+}
+namespace avx2 {
+void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
+}
+
+// The modes of a voice's units in one number: voices with equal keys run the
+// vector code of every unit together.
+uint32_t laneGroupKey(const Voice& voice);
+
+}  // namespace orvel

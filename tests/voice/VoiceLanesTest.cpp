@@ -1,0 +1,163 @@
+// The voice lanes against the scalar voice: every path the processor has
+// must give each voice the bits of Voice::render, whatever the modes of the
+// voices that share its group, and leave the same state behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/EngineMath.h"
+#include "base/PatchParams.h"
+#include "base/RateConstants.h"
+#include "base/SimdPath.h"
+#include "base/Timestamp.h"
+#include "synth/dsp/DistortionLanes.h"
+#include "synth/voice/VoiceLanes.h"
+
+namespace orvel {
+namespace {
+
+// Pulse, triangle, sine; low pass into high pass; saturation.
+const float kBase[kVoiceParamCount] = {
+    40, 64, 2, 0, 64, 64, 40, 90, 1, 0, 70, 30, 64, 90, 3, 0, 76, 64, 64, 60,
+    1, 90, 60, 3, 20, 10, 1, 64, 1, 40, 100, 64,
+    0, 40, 100, 64, 40, 127, 0, 50, 20, 64, 40, 100,
+    3, 0, 0, 70, 0, 2, 20, 1, 0, 0, 50, 0, 0, 30, 0};
+
+struct Change {
+    int param;
+    float value;
+};
+
+// Patches for the lanes, each the base with some bytes changed; a group of
+// voices takes them in turn, so alike and mixed modes both occur.
+struct LaneCase {
+    const char* name;
+    std::vector<std::vector<Change>> patches;
+};
+
+const LaneCase kCases[] = {
+    {"typical", {{}}},
+    {"ring modulation", {{{PatchParam::oscRing2, 1}, {PatchParam::oscRing3, 1}}}},
+    {"pulse and triangle colours 0 and 128",
+     {{{PatchParam::oscColor1, 0}, {PatchParam::oscColor2, 128}}, {{PatchParam::oscColor1, 128}, {PatchParam::oscColor2, 0}}}},
+    // Steps that pass the threshold and the wrap at once (history 7 and 3).
+    {"high notes with colours near the top",
+     {{{PatchParam::oscColor1, 127}, {PatchParam::oscCoarse1, 124}, {PatchParam::oscColor2, 126},
+       {PatchParam::oscCoarse2, 127}}}},
+    {"steps below the fraction's resolution", {{{PatchParam::transpose, 0}, {PatchParam::oscCoarse1, 0}}, {}}},
+    {"noise and phase modulation", {{{PatchParam::oscMode2, 4}, {PatchParam::oscMode3, 5}}}},
+    {"mixed oscillator modes", {{}, {{PatchParam::oscMode1, 3}}, {{PatchParam::oscMode2, 0}}, {{PatchParam::oscMode3, 4}}}},
+    {"parallel routing", {{{PatchParam::filterRouting, 2}, {PatchParam::filterBalance, 30}},
+                          {{PatchParam::filterRouting, 2}, {PatchParam::filterBalance, 100}}}},
+    {"single filter, every response", {{{PatchParam::filterRouting, 0}, {PatchParam::filterMode1, 2}},
+                                       {{PatchParam::filterRouting, 0}, {PatchParam::filterMode1, 4}},
+                                       {{PatchParam::filterRouting, 0}, {PatchParam::filterMode1, 5}}}},
+    {"serial with a bypass", {{{PatchParam::filterMode2, 0}}, {{PatchParam::filterMode1, 6}}}},
+    {"mixed routings", {{}, {{PatchParam::filterRouting, 2}}, {{PatchParam::filterRouting, 0}}}},
+    {"hard clip", {{{PatchParam::distMode, 2}, {PatchParam::distDrive, 90}}}},
+    {"heavy saturation", {{{PatchParam::distDrive, 128}, {PatchParam::distBias, 100}}}},
+    {"crusher, reducer and filter modes", {{{PatchParam::distMode, 3}}, {{PatchParam::distMode, 4}}, {{PatchParam::distMode, 7}}}},
+    {"filter distortion", {{{PatchParam::distMode, 5}, {PatchParam::distAmount, 80}}}},
+    {"undefined distortion mode", {{{PatchParam::distMode, 12}}}},
+};
+
+class VoiceLanesTest : public ::testing::TestWithParam<LaneCase> {};
+
+void startVoices(const LaneCase& c, int count, std::vector<Voice>& voices, std::vector<std::vector<float>>& params) {
+    const RateConstants rc = computeRateConstants(44100);
+    TimestampCounter timestamps{1, 7, 7};
+    voices.assign(count, Voice{});
+    params.assign(count, std::vector<float>(kBase, kBase + kVoiceParamCount));
+    for (int j = 0; j < count; ++j) {
+        for (const Change& ch : c.patches[j % c.patches.size()]) params[j][ch.param] = ch.value;
+        std::memset(&voices[j], 0, sizeof(Voice));
+        voices[j].reset(timestamps);
+        voices[j].applyParams(params[j].data(), rc);
+        voices[j].noteOn(30 + 7 * j, 60 + 5 * j, rc);
+    }
+}
+
+TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
+    const RateConstants rc = computeRateConstants(44100);
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        const int lanes = voiceLanes(path);
+        for (int count = 1; count <= lanes; count += (count == 1 ? lanes - 2 : 1)) {
+            std::vector<Voice> scalar, laned;
+            std::vector<std::vector<float>> params;
+            startVoices(GetParam(), count, scalar, params);
+            startVoices(GetParam(), count, laned, params);
+            static VoiceLaneScratch scratch;
+            std::vector<std::vector<float>> out(count, std::vector<float>(kMaxFrame));
+            std::vector<float> expected(kMaxFrame), parallel(kMaxFrame), channel(2 * kMaxFrame);
+            for (int frame = 0; frame < 6; ++frame) {
+                const int n = frame == 3 ? 37 : 128;  // a short frame: lanes that end mid-vector
+                Voice* group[kMaxLanes];
+                float* outputs[kMaxLanes];
+                for (int j = 0; j < count; ++j) {
+                    for (Voice* v : {&scalar[j], &laned[j]}) {
+                        v->applyParams(params[j].data(), rc);
+                        v->updateModulators(rc);
+                    }
+                    group[j] = &laned[j];
+                    outputs[j] = out[j].data();
+                }
+                renderVoiceLanes(path, group, count, n, outputs, scratch);
+                for (int j = 0; j < count; ++j) {
+                    std::memset(expected.data(), 0, n * sizeof(float));
+                    Voice& v = scalar[j];
+                    for (Oscillator& o : v.osc) o.render(expected.data(), n);
+                    v.filterMono(expected.data(), parallel.data(), n);
+                    v.distortion.processMono(expected.data(), expected.data(), n);
+                    v.applyAmplitude(expected.data(), n);
+                    for (int k = 0; k < n; ++k) {
+                        ASSERT_EQ(floatBits(out[j][k]), floatBits(expected[k]))
+                            << simdPathName(path) << ", " << count << " voices, voice " << j << ", frame " << frame
+                            << ", sample " << k;
+                    }
+                    ASSERT_EQ(std::memcmp(&scalar[j], &laned[j], sizeof(Voice)), 0)
+                        << simdPathName(path) << ": state of voice " << j << " after frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceLanesTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string s;
+                             for (const char* p = info.param.name; *p; ++p) s += std::isalnum(*p) ? *p : '_';
+                             return s;
+                         });
+
+// The saturation and clip curves along values: values around every branch
+// of the curves, signed zeros, the edges of [1, 2), huge values, infinities,
+// NaN and subnormals, with a count that leaves a partial vector.
+TEST(DistortionLanes, ShapeValuesGiveTheScalarBits) {
+    std::vector<float> in;
+    const uint32_t special[] = {0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x3FFFFFFFu, 0x40000000u,
+                                0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu};
+    for (uint32_t b : special) in.push_back(bitsToFloat(b));
+    uint32_t x = 5;
+    for (int k = 0; k < 1000; ++k) in.push_back(8.0f * (phaseFraction(x = nextRandom(x)) - 0.5f));
+    const float settings[][3] = {{1.0f, 0.0f, 1.0f}, {2.5f, 0.25f, 0.8f}, {0.7f, -0.5f, 1.3f}};
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        for (bool clip : {false, true}) {
+            for (const auto& s : settings) {
+                const int count = static_cast<int>(in.size()) - 3;
+                std::vector<float> expected(count), ours(count);
+                shapeValues(SimdPath::scalar, clip, s[0], s[1], s[2], in.data(), expected.data(), count);
+                shapeValues(path, clip, s[0], s[1], s[2], in.data(), ours.data(), count);
+                for (int k = 0; k < count; ++k) {
+                    ASSERT_EQ(floatBits(ours[k]), floatBits(expected[k]))
+                        << simdPathName(path) << (clip ? " clip" : " saturation") << " of " << in[k];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvel
