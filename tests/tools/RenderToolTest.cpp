@@ -221,14 +221,16 @@ TEST_F(RenderTool, Pcm16IsTheFloatRenderConverted) {
 TEST_F(RenderTool, ReproducibleSeedsAndStandardOutput) {
     ASSERT_EQ(run("--seed 5 --seconds 2 " + path("a.wav")).exitCode, 0);
     ASSERT_EQ(run("--seed 5 --samples 88200 " + path("b.wav")).exitCode, 0);
-    ASSERT_EQ(run("--seed 6 --seconds 2 " + path("c.wav")).exitCode, 0);
     const ToolRun toStdout = run("--seed 5 --seconds 2 -");
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     const std::string a = read(path("a.wav"));
     EXPECT_EQ(a.size(), 44u + 88200u * 4);
     EXPECT_EQ(read(path("b.wav")), a);
     EXPECT_EQ(toStdout.out, a);
-    EXPECT_NE(read(path("c.wav")), a) << "the seed reaches the noise sources";
+    // The piece's first noise (its hats) enters after 11.9 s.
+    ASSERT_EQ(run("--seed 5 --seconds 13 " + path("c.wav")).exitCode, 0);
+    ASSERT_EQ(run("--seed 6 --seconds 13 " + path("d.wav")).exitCode, 0);
+    EXPECT_NE(read(path("c.wav")), read(path("d.wav"))) << "the seed reaches the noise sources";
 }
 
 TEST_F(RenderTool, SecondsRoundToNearestFrameTiesToEven) {
