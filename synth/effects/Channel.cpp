@@ -32,6 +32,11 @@ void Channel::set(const float* params, const RateConstants& rc) {
 void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {
     compressor.process(channelBuffer, channelBuffer, n);
     bassBoost.process(channelBuffer, n);
+    processAfterBoost(channelBuffer, n);
+    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
+}
+
+void Channel::processAfterBoost(float* channelBuffer, int n) {
     if (effectOrder == 0) {
         distortion.processStereo(channelBuffer, channelBuffer, n);
         modDelay.processChannel(channelBuffer, n);
@@ -39,6 +44,10 @@ void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend,
         modDelay.processChannel(channelBuffer, n);
         distortion.processStereo(channelBuffer, channelBuffer, n);
     }
+}
+
+void Channel::addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer,
+                         int n) const {
     // Sends take the sum of the two sides after every unit of the chain.
     const float reverbLevel = reverbSendLevel, delayLevel = delaySendLevel, g = gain;
     if (reverbLevel != 0.0f) {

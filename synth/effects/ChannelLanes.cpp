@@ -1,0 +1,14 @@
+#include "synth/effects/ChannelLanes.h"
+
+namespace orvel {
+
+void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers, int count, int n) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (path == SimdPath::avx2) return avx2::boostChannels(units, buffers, count, n);
+    if (path == SimdPath::sse2) return sse2::boostChannels(units, buffers, count, n);
+#endif
+    (void)path;
+    for (int k = 0; k < count; ++k) units[k]->process(buffers[k], n);
+}
+
+}  // namespace orvel

@@ -1,0 +1,24 @@
+// Units of several channels' chains side by side: each channel's two sides
+// in two neighbouring lanes, 2 channels per SSE2 vector or 4 per AVX2 vector.
+// Every lane runs the scalar unit's operations in their order, so each
+// channel gets the bits it gets alone.
+#pragma once
+
+#include "base/SimdPath.h"
+#include "synth/effects/BassBoost.h"
+
+namespace orvel {
+
+// The bass boost of count channels (each enabled) on their n interleaved
+// stereo samples in place: buffers[k] belongs to units[k]. The scalar path
+// runs them one by one.
+void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers, int count, int n);
+
+namespace sse2 {
+void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
+}
+namespace avx2 {
+void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
+}
+
+}  // namespace orvel

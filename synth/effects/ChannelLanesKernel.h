@@ -1,0 +1,127 @@
+// The channel-lane loops on the lane type of base/Lanes.h, for the files
+// built per instruction set. A vector holds kChannelsPerVector channels,
+// lane 2k the left side of its k-th channel and lane 2k + 1 the right side.
+#pragma once
+
+#include "base/Lanes.h"
+#include "base/RateConstants.h"
+#include "synth/effects/BassBoost.h"
+
+namespace orvel::ORVEL_LANES {
+
+constexpr int kChannelsPerVector = kLanes / 2;
+
+// One stereo frame of each of the vector's channels, from frames[k] + offset.
+inline Floats loadFrames(float* const* frames, int offset) {
+    const auto half = [&](int k) {
+        __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames[k] + offset)));
+        return _mm_loadh_pi(x, reinterpret_cast<const __m64*>(frames[k + 1] + offset));
+    };
+#if defined(__AVX2__)
+    return {_mm256_insertf128_ps(_mm256_castps128_ps256(half(0)), half(2), 1)};
+#else
+    return {half(0)};
+#endif
+}
+
+inline void storeFrames(float* const* frames, int offset, Floats x) {
+    const auto half = [&](int k, __m128 h) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(frames[k] + offset), h);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(frames[k + 1] + offset), h);
+    };
+#if defined(__AVX2__)
+    half(0, _mm256_castps256_ps128(x.v));
+    half(2, _mm256_extractf128_ps(x.v, 1));
+#else
+    half(0, x.v);
+#endif
+}
+
+// Per lane values of the vector's channels: get(k, side) for lane 2k + side.
+template <class Get>
+inline Floats perLane(Get get) {
+    alignas(32) float values[kLanes];
+    for (int k = 0; k < kChannelsPerVector; ++k) {
+        values[2 * k] = get(k, 0);
+        values[2 * k + 1] = get(k, 1);
+    }
+    return loadFloats(values);
+}
+
+template <class Put>
+inline void fromLanes(Floats x, Put put) {
+    alignas(32) float values[kLanes];
+    store(values, x);
+    for (int k = 0; k < kChannelsPerVector; ++k) {
+        put(k, 0, values[2 * k]);
+        put(k, 1, values[2 * k + 1]);
+    }
+}
+
+// G vectors of channels through the bass boost at once: their recursions
+// are independent, so they overlap. Lanes past count hold a silent channel
+// (zero coefficients and history) on a scratch buffer.
+template <int G>
+void boostGroup(BassBoost* const* units, float* const* buffers, int count, int n) {
+    BassBoost silent{};
+    alignas(32) float scratch[2 * kMaxFrame];
+    if (count < G * kChannelsPerVector) {
+        for (int i = 0; i < 2 * n; ++i) scratch[i] = 0.0f;
+    }
+    BassBoost* u[G * kChannelsPerVector];
+    float* b[G * kChannelsPerVector];
+    for (int k = 0; k < G * kChannelsPerVector; ++k) {
+        u[k] = k < count ? units[k] : &silent;
+        b[k] = k < count ? buffers[k] : scratch;
+    }
+    Floats b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G];
+    for (int g = 0; g < G; ++g) {
+        BassBoost* const* v = u + g * kChannelsPerVector;
+        b0[g] = perLane([&](int k, int) { return v[k]->b0; });
+        b1[g] = perLane([&](int k, int) { return v[k]->b1; });
+        b2[g] = perLane([&](int k, int) { return v[k]->b2; });
+        a1[g] = perLane([&](int k, int) { return v[k]->a1; });
+        a2[g] = perLane([&](int k, int) { return v[k]->a2; });
+        x1[g] = perLane([&](int k, int s) { return s ? v[k]->x1Right : v[k]->x1Left; });
+        x2[g] = perLane([&](int k, int s) { return s ? v[k]->x2Right : v[k]->x2Left; });
+        y1[g] = perLane([&](int k, int s) { return s ? v[k]->y1Right : v[k]->y1Left; });
+        y2[g] = perLane([&](int k, int s) { return s ? v[k]->y2Right : v[k]->y2Left; });
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int g = 0; g < G; ++g) {
+            float* const* frames = b + g * kChannelsPerVector;
+            const Floats x = loadFrames(frames, 2 * i);
+            const Floats y = b0[g] * x + b1[g] * x1[g] + b2[g] * x2[g] - a1[g] * y1[g] - a2[g] * y2[g];
+            x2[g] = x1[g];
+            x1[g] = x;
+            y2[g] = y1[g];
+            y1[g] = y;
+            storeFrames(frames, 2 * i, y);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        BassBoost* const* v = u + g * kChannelsPerVector;
+        const int used = count - g * kChannelsPerVector;
+        const auto keep = [&](float BassBoost::*left, float BassBoost::*right) {
+            return [&, left, right](int k, int s, float value) {
+                if (k < used) v[k]->*(s ? right : left) = value;
+            };
+        };
+        fromLanes(x1[g], keep(&BassBoost::x1Left, &BassBoost::x1Right));
+        fromLanes(x2[g], keep(&BassBoost::x2Left, &BassBoost::x2Right));
+        fromLanes(y1[g], keep(&BassBoost::y1Left, &BassBoost::y1Right));
+        fromLanes(y2[g], keep(&BassBoost::y2Left, &BassBoost::y2Right));
+    }
+}
+
+// Every channel, in passes of up to two vectors.
+inline void boostChannelsInLanes(BassBoost* const* units, float* const* buffers, int count, int n) {
+    constexpr int kPass = 2 * kChannelsPerVector;
+    for (int start = 0; start < count; start += kPass) {
+        const int m = count - start < kPass ? count - start : kPass;
+        if (m > kChannelsPerVector) boostGroup<2>(units + start, buffers + start, m, n);
+        else boostGroup<1>(units + start, buffers + start, m, n);
+    }
+}
+
+}  // namespace orvel::ORVEL_LANES

@@ -1,0 +1,15 @@
+// The channel-lane loops built for SSE2 (baseline x86-64).
+#include "synth/effects/ChannelLanes.h"
+#include "synth/effects/ChannelLanesKernel.h"
+
+#if defined(__AVX2__)
+#error "ChannelLanesSse2.cpp is built with the wrong instruction set"
+#endif
+
+namespace orvel::ORVEL_LANES {
+
+void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n) {
+    boostChannelsInLanes(units, buffers, count, n);
+}
+
+}  // namespace orvel::ORVEL_LANES
