@@ -196,10 +196,22 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         }
         if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
     }
+    // Compressors with a peak detector side by side; the others (and those
+    // switched off) one by one.
+    Compressor* compressors[kSynthChannels] = {};
+    float* compressed[kSynthChannels] = {};
+    int compressorCount = 0;
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
-        channels[c].compressor.process(channelFrames[c], channelFrames[c], n);
+        Compressor& unit = channels[c].compressor;
+        if (compressesInLanes(unit)) {
+            compressors[compressorCount] = &unit;
+            compressed[compressorCount++] = channelFrames[c];
+        } else {
+            unit.process(channelFrames[c], channelFrames[c], n);
+        }
     }
+    compressChannels(path, compressors, compressed, compressorCount, n);
     BassBoost* boosts[kSynthChannels] = {};
     float* boosted[kSynthChannels] = {};
     int boostCount = 0;

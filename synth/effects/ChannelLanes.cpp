@@ -11,4 +11,15 @@ void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers
     for (int k = 0; k < count; ++k) units[k]->process(buffers[k], n);
 }
 
+bool compressesInLanes(const Compressor& unit) { return (unit.mode & 4) == 0 && (unit.mode & 1) == 0; }
+
+void compressChannels(SimdPath path, Compressor* const* units, float* const* buffers, int count, int n) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (path == SimdPath::avx2) return avx2::compressChannels(units, buffers, count, n);
+    if (path == SimdPath::sse2) return sse2::compressChannels(units, buffers, count, n);
+#endif
+    (void)path;
+    for (int k = 0; k < count; ++k) units[k]->process(buffers[k], buffers[k], n);
+}
+
 }  // namespace orvel

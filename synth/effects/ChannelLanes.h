@@ -6,6 +6,7 @@
 
 #include "base/SimdPath.h"
 #include "synth/effects/BassBoost.h"
+#include "synth/effects/Compressor.h"
 
 namespace orvel {
 
@@ -14,11 +15,20 @@ namespace orvel {
 // runs them one by one.
 void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers, int count, int n);
 
+// Whether a compressor in its present mode can run in compressChannels:
+// switched on, with a peak detector (linked or per side).
+bool compressesInLanes(const Compressor& unit);
+// The compressors of count channels on their n (at most kMaxFrame)
+// interleaved stereo samples in place, each accepted by compressesInLanes.
+void compressChannels(SimdPath path, Compressor* const* units, float* const* buffers, int count, int n);
+
 namespace sse2 {
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
+void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 }
 namespace avx2 {
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
+void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 }
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include "base/Lanes.h"
 #include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
+#include "synth/effects/Compressor.h"
 
 namespace orvel::ORVEL_LANES {
 
@@ -121,6 +122,128 @@ inline void boostChannelsInLanes(BassBoost* const* units, float* const* buffers,
         const int m = count - start < kPass ? count - start : kPass;
         if (m > kChannelsPerVector) boostGroup<2>(units + start, buffers + start, m, n);
         else boostGroup<1>(units + start, buffers + start, m, n);
+    }
+}
+
+// G vectors of channels through their compressors, all with a peak
+// detector; linked detection (mode 0) in both lanes of a channel alike.
+template <int G>
+void compressGroup(Compressor* const* units, float* const* buffers, int count, int n) {
+    constexpr int kUnits = G * kChannelsPerVector;
+    Compressor* u[kUnits];
+    float* b[kUnits];
+    alignas(32) float scratch[2 * kMaxFrame];
+    if (count < kUnits) {
+        for (int i = 0; i < 2 * n; ++i) scratch[i] = 0.0f;
+    }
+    for (int k = 0; k < kUnits; ++k) {
+        u[k] = k < count ? units[k] : nullptr;
+        b[k] = k < count ? buffers[k] : scratch;
+    }
+    const bool linked = (units[0]->mode & 3) == 0;
+    // A lane without a channel: no gain change and a silent input.
+    const auto field = [&](int k, float Compressor::*member, float absent) {
+        return u[k] ? u[k]->*member : absent;
+    };
+
+    // Detection over the frame before any sample changes.
+    alignas(32) float detector[G][kMaxFrame][kLanes];
+    Floats peak[G], scale[G];
+    for (int g = 0; g < G; ++g) {
+        const int base = g * kChannelsPerVector;
+        scale[g] = perLane([&](int k, int) { return field(base + k, &Compressor::inputScale, 0.0f); });
+        peak[g] = perLane([&](int k, int s) {
+            return field(base + k, s && !linked ? &Compressor::peakRight : &Compressor::peakLeft, 0.0f);
+        });
+    }
+    const Floats decay = broadcast(0.9998f), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
+    for (int i = 0; i < n; ++i) {
+        for (int g = 0; g < G; ++g) {
+            Floats x = loadFrames(b + g * kChannelsPerVector, 2 * i);
+            if (linked) x = (x + swapPairs(x)) * half;
+            const Floats a = x & magnitude;
+            const Floats decayed = peak[g] * decay;
+            peak[g] = select(a > decayed, a, decayed);
+            store(detector[g][i], peak[g] * scale[g]);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        const int base = g * kChannelsPerVector;
+        fromLanes(peak[g], [&](int k, int s, float value) {
+            if (!u[base + k]) return;
+            if (s == 0) u[base + k]->peakLeft = value;
+            else if (!linked) u[base + k]->peakRight = value;
+        });
+    }
+
+    // The look-ahead line, channel by channel: each slot gives up its
+    // delayed sample to the buffer and takes the scaled input.
+    for (int k = 0; k < count; ++k) {
+        Compressor& c = *u[k];
+        float* buffer = b[k];
+        const float sc = c.inputScale;
+        const int32_t length = c.lookAheadLength;
+        int32_t index = c.lookAheadIndex;
+        for (int i = 0; i < n; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const float x = buffer[2 * i + side];
+                buffer[2 * i + side] = c.lookAheadLine[2 * index + side];
+                c.lookAheadLine[2 * index + side] = x * sc;
+            }
+            if (++index > length) index = 0;
+        }
+        c.lookAheadIndex = index;
+    }
+
+    // Gain and output.
+    Floats gain[G], ratio[G], gainOut[G], attack[G], release[G];
+    for (int g = 0; g < G; ++g) {
+        const int base = g * kChannelsPerVector;
+        gain[g] = perLane([&](int k, int s) {
+            return field(base + k, s ? &Compressor::gainRight : &Compressor::gainLeft, 1.0f);
+        });
+        ratio[g] = perLane([&](int k, int) { return field(base + k, &Compressor::ratio, 0.0f); });
+        gainOut[g] = perLane([&](int k, int) { return field(base + k, &Compressor::outputGain, 0.0f); });
+        attack[g] = perLane([&](int k, int) { return field(base + k, &Compressor::attack, 0.0f); });
+        release[g] = perLane([&](int k, int) { return field(base + k, &Compressor::release, 0.0f); });
+    }
+    const Floats one = broadcast(1.0f);
+    for (int i = 0; i < n; ++i) {
+        for (int g = 0; g < G; ++g) {
+            float* const* frames = b + g * kChannelsPerVector;
+            const Floats delayed = loadFrames(frames, 2 * i);
+            const Floats d = loadFloats(detector[g][i]);
+            const Floats target = select(d >= one, one / (one + (d - one) * ratio[g]), one);
+            gain[g] += select(target < gain[g], attack[g], release[g]) * (target - gain[g]);
+            storeFrames(frames, 2 * i, delayed * gainOut[g] * gain[g]);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        const int base = g * kChannelsPerVector;
+        fromLanes(gain[g], [&](int k, int s, float value) {
+            if (u[base + k]) (s ? u[base + k]->gainRight : u[base + k]->gainLeft) = value;
+        });
+    }
+}
+
+// Every channel, in passes of up to two vectors; the units share their
+// detector mode within a pass.
+inline void compressChannelsInLanes(Compressor* const* units, float* const* buffers, int count, int n) {
+    constexpr int kPass = 2 * kChannelsPerVector;
+    Compressor* sorted[2][kPass];
+    float* sortedBuffers[2][kPass];
+    for (int start = 0; start < count; start += kPass) {
+        const int m = count - start < kPass ? count - start : kPass;
+        int counts[2] = {0, 0};
+        for (int k = start; k < start + m; ++k) {
+            const int kind = (units[k]->mode & 3) == 0 ? 0 : 1;
+            sorted[kind][counts[kind]] = units[k];
+            sortedBuffers[kind][counts[kind]++] = buffers[k];
+        }
+        for (int kind = 0; kind < 2; ++kind) {
+            if (counts[kind] > kChannelsPerVector) compressGroup<2>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+            else if (counts[kind] > 0) compressGroup<1>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+        }
     }
 }
 

@@ -12,4 +12,8 @@ void boostChannels(BassBoost* const* units, float* const* buffers, int count, in
     boostChannelsInLanes(units, buffers, count, n);
 }
 
+void compressChannels(Compressor* const* units, float* const* buffers, int count, int n) {
+    compressChannelsInLanes(units, buffers, count, n);
+}
+
 }  // namespace orvel::ORVEL_LANES

@@ -92,5 +92,89 @@ TEST(ChannelLanesBoost, EveryPathMatchesEachUnitAlone) {
     }
 }
 
+// Compressor settings: mode, stereo, auto gain, look-ahead (ms), threshold,
+// ratio, attack, release, output gain; each channel of a case takes them in turn.
+struct CompressCase {
+    const char* name;
+    std::vector<std::vector<float>> settings;
+    int count;
+    int n;
+};
+
+const std::vector<float> kLinkedPeak = {1, 0, 1, 2, 80, 40, 10, 40, 64};
+const std::vector<float> kSidePeak = {1, 1, 1, 2, 80, 40, 10, 40, 64};
+const std::vector<float> kSideFast = {1, 1, 0, 0, 40, 128, 0, 0, 90};
+const std::vector<float> kLinkedLong = {1, 0, 0, 129.2f, 60, 90, 60, 100, 30};
+
+const CompressCase kCompressCases[] = {
+    {"one, per side", {kSidePeak}, 1, 128},
+    {"one, linked", {kLinkedPeak}, 1, 128},
+    {"sixteen alike", {kSidePeak}, 16, 128},
+    {"linked and per side in turn", {kLinkedPeak, kSidePeak}, 7, 128},
+    {"instant gain, no look-ahead", {kSideFast, kLinkedLong, kSidePeak}, 5, 128},
+    {"look-ahead longer than a frame", {kLinkedLong, kSideFast}, 9, 111},
+    {"longest frame", {kSidePeak, kLinkedPeak, kSideFast}, 12, 558},
+};
+
+TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
+    for (const CompressCase& c : kCompressCases) {
+        for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+            std::vector<Compressor> alone(c.count), lanes(c.count);
+            for (int k = 0; k < c.count; ++k) {
+                std::memset(&alone[k], 0, sizeof(Compressor));
+                alone[k].init();
+                alone[k].set(c.settings[k % c.settings.size()].data());
+                ASSERT_TRUE(compressesInLanes(alone[k])) << c.name;
+                lanes[k] = alone[k];
+            }
+            // Loud frames, so that the gain moves and the look-ahead wraps.
+            for (int frame = 0; frame < 4; ++frame) {
+                std::vector<std::vector<float>> expected(c.count), got(c.count);
+                Compressor* units[16];
+                float* buffers[16];
+                for (int k = 0; k < c.count; ++k) {
+                    expected[k] = channelSignal(k, c.n, frame);
+                    for (float& x : expected[k]) x *= static_cast<float>(1 + frame * 3);
+                    got[k] = expected[k];
+                    alone[k].process(expected[k].data(), expected[k].data(), c.n);
+                    units[k] = &lanes[k];
+                    buffers[k] = got[k].data();
+                }
+                compressChannels(path, units, buffers, c.count, c.n);
+                for (int k = 0; k < c.count; ++k) {
+                    for (int i = 0; i < 2 * c.n; ++i) {
+                        ASSERT_TRUE(sameBits(expected[k][i], got[k][i]))
+                            << c.name << ", " << simdPathName(path) << ", channel " << k << ", frame " << frame
+                            << ", value " << i << ": " << expected[k][i] << " vs " << got[k][i];
+                    }
+                    const Compressor& a = alone[k];
+                    const Compressor& b = lanes[k];
+                    EXPECT_EQ(a.lookAheadIndex, b.lookAheadIndex) << c.name << ", channel " << k;
+                    EXPECT_TRUE(sameBits(a.gainLeft, b.gainLeft) && sameBits(a.gainRight, b.gainRight))
+                        << c.name << ", " << simdPathName(path) << ", channel " << k;
+                    EXPECT_TRUE(sameBits(a.peakLeft, b.peakLeft) && sameBits(a.peakRight, b.peakRight))
+                        << c.name << ", " << simdPathName(path) << ", channel " << k;
+                    EXPECT_EQ(std::memcmp(a.lookAheadLine, b.lookAheadLine, sizeof a.lookAheadLine), 0)
+                        << c.name << ", " << simdPathName(path) << ", channel " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelLanesCompress, AcceptsOnlyPeakDetectorsThatAreOn) {
+    struct Case { float mode, stereo; bool accepted; };
+    const Case cases[] = {{1, 0, true}, {1, 1, true}, {2, 0, false}, {2, 1, false}, {0, 0, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        Compressor unit;
+        std::memset(&unit, 0, sizeof unit);
+        unit.init();
+        const float settings[9] = {c.mode, c.stereo, 1, 2, 80, 40, 10, 40, 64};
+        unit.set(settings);
+        EXPECT_EQ(compressesInLanes(unit), c.accepted) << "mode " << c.mode << ", stereo " << c.stereo;
+    }
+}
+
 }  // namespace
 }  // namespace orvel
