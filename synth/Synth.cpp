@@ -222,9 +222,27 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         boosted[boostCount++] = channelFrames[c];
     }
     boostChannels(path, boosts, boosted, boostCount, n);
+    // Distortion and delay in each channel's order; the delays that are not
+    // paused side by side.
+    for (int k = 0; k < count; ++k) {
+        Channel& channel = channels[sounding[k]];
+        float* frame = channelFrames[sounding[k]];
+        if (channel.effectOrder == 0) channel.distortion.processStereo(frame, frame, n);
+    }
+    ModDelay* delays[kSynthChannels] = {};
+    float* delayed[kSynthChannels] = {};
+    int delayCount = 0;
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
-        channels[c].processAfterBoost(channelFrames[c], n);
+        if (channels[c].modDelay.wet == 0.0f) continue;
+        delays[delayCount] = &channels[c].modDelay;
+        delayed[delayCount++] = channelFrames[c];
+    }
+    delayChannels(path, delays, delayed, delayCount, n);
+    for (int k = 0; k < count; ++k) {
+        Channel& channel = channels[sounding[k]];
+        float* frame = channelFrames[sounding[k]];
+        if (channel.effectOrder != 0) channel.distortion.processStereo(frame, frame, n);
     }
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {

@@ -32,11 +32,6 @@ void Channel::set(const float* params, const RateConstants& rc) {
 void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {
     compressor.process(channelBuffer, channelBuffer, n);
     bassBoost.process(channelBuffer, n);
-    processAfterBoost(channelBuffer, n);
-    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
-}
-
-void Channel::processAfterBoost(float* channelBuffer, int n) {
     if (effectOrder == 0) {
         distortion.processStereo(channelBuffer, channelBuffer, n);
         modDelay.processChannel(channelBuffer, n);
@@ -44,6 +39,7 @@ void Channel::processAfterBoost(float* channelBuffer, int n) {
         modDelay.processChannel(channelBuffer, n);
         distortion.processStereo(channelBuffer, channelBuffer, n);
     }
+    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
 }
 
 void Channel::addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer,

@@ -32,10 +32,8 @@ struct Channel {
     // its sends into reverbSend and delaySend (mono) and its output times gain
     // into mixBuffer (interleaved stereo).
     void process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n);
-    // The parts of process, for running the chains of several channels unit
-    // by unit: compressor and bass boost come first, then the distortion and
-    // the delay in the channel's order, and last the sends and the mix.
-    void processAfterBoost(float* channelBuffer, int n);
+    // The last part of process, the sends and the mix, for running the
+    // chains of several channels unit by unit.
     void addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) const;
 };
 

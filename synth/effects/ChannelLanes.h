@@ -7,6 +7,7 @@
 #include "base/SimdPath.h"
 #include "synth/effects/BassBoost.h"
 #include "synth/effects/Compressor.h"
+#include "synth/effects/ModDelay.h"
 
 namespace orvel {
 
@@ -22,13 +23,19 @@ bool compressesInLanes(const Compressor& unit);
 // interleaved stereo samples in place, each accepted by compressesInLanes.
 void compressChannels(SimdPath path, Compressor* const* units, float* const* buffers, int count, int n);
 
+// The modulated delays of count channels (none paused: wet is not 0) on
+// their n interleaved stereo samples in place, as processChannel does.
+void delayChannels(SimdPath path, ModDelay* const* units, float* const* buffers, int count, int n);
+
 namespace sse2 {
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
+void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);
 }
 namespace avx2 {
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
+void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);
 }
 
 }  // namespace orvel

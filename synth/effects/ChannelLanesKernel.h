@@ -7,6 +7,7 @@
 #include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
 #include "synth/effects/Compressor.h"
+#include "synth/effects/ModDelay.h"
 
 namespace orvel::ORVEL_LANES {
 
@@ -244,6 +245,117 @@ inline void compressChannelsInLanes(Compressor* const* units, float* const* buff
             if (counts[kind] > kChannelsPerVector) compressGroup<2>(sorted[kind], sortedBuffers[kind], counts[kind], n);
             else if (counts[kind] > 0) compressGroup<1>(sorted[kind], sortedBuffers[kind], counts[kind], n);
         }
+    }
+}
+
+// The 64-bit products of a and b lane by lane (unsigned): their upper and
+// lower 32 bits.
+inline void wideProducts(Ints a, Ints b, Ints& hi, Ints& lo) {
+#if defined(__AVX2__)
+    const __m256i even = _mm256_mul_epu32(a.v, b.v);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a.v, 32), _mm256_srli_epi64(b.v, 32));
+    lo.v = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    hi.v = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+#else
+    const __m128i even = _mm_mul_epu32(a.v, b.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    lo.v = _mm_or_si128(_mm_and_si128(even, low), _mm_slli_epi64(odd, 32));
+    hi.v = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_andnot_si128(low, odd));
+#endif
+}
+
+template <class Get>
+inline Ints perLaneInts(Get get) {
+    alignas(32) uint32_t values[kLanes];
+    for (int k = 0; k < kChannelsPerVector; ++k) {
+        values[2 * k] = get(k, 0);
+        values[2 * k + 1] = get(k, 1);
+    }
+    return loadInts(values);
+}
+
+// One vector of channels through their modulated delays: lane 2k reads and
+// writes its channel's left line, lane 2k + 1 the right one. The reads and
+// writes of the lines go value by value; the rest runs in the lanes.
+inline void delayVector(ModDelay* const* units, float* const* buffers, int count, int n) {
+    ModDelay* u[kChannelsPerVector];
+    float* b[kChannelsPerVector];
+    // A lane without a channel runs on a silent delay of its own.
+    alignas(32) float scratch[2 * kMaxFrame];
+    alignas(32) float silentLines[2][2];
+    ModDelay silent{};
+    if (count < kChannelsPerVector) {
+        for (int i = 0; i < 2 * n; ++i) scratch[i] = 0.0f;
+        silentLines[0][0] = silentLines[0][1] = silentLines[1][0] = silentLines[1][1] = 0.0f;
+        silent.lineLeft = silentLines[0];
+        silent.lineRight = silentLines[1];
+        silent.mask = 1;
+    }
+    for (int k = 0; k < kChannelsPerVector; ++k) {
+        u[k] = k < count ? units[k] : &silent;
+        b[k] = k < count ? buffers[k] : scratch;
+    }
+    float* lines[kLanes];
+    for (int k = 0; k < kChannelsPerVector; ++k) {
+        lines[2 * k] = u[k]->lineLeft;
+        lines[2 * k + 1] = u[k]->lineRight;
+    }
+    const Floats dry = perLane([&](int k, int) { return u[k]->dry; });
+    const Floats wet = perLane([&](int k, int) { return u[k]->wet; });
+    const Floats fb = perLane([&](int k, int) { return u[k]->feedback; });
+    const Ints mask = perLaneInts([&](int k, int) { return static_cast<uint32_t>(u[k]->mask); });
+    const Ints baseDelay = perLaneInts([&](int k, int s) {
+        return static_cast<uint32_t>(s ? u[k]->delayRight : u[k]->delayLeft);
+    });
+    const Ints extra = perLaneInts([&](int, int s) { return static_cast<uint32_t>(s); });
+    const Ints shift = perLaneInts([&](int k, int s) { return s ? u[k]->phaseShift : 0u; });
+    const Ints depth = perLaneInts([&](int k, int) { return u[k]->depth; });
+    const Ints increment = perLaneInts([&](int k, int) { return u[k]->phaseIncrement; });
+    Ints phase = perLaneInts([&](int k, int) { return u[k]->phase; });
+    Ints w = perLaneInts([&](int k, int) { return static_cast<uint32_t>(u[k]->writeIndex); });
+    const Ints zero = broadcast(0u), oneInt = broadcast(1u);
+    const Floats one = broadcast(1.0f);
+    alignas(32) uint32_t first[kLanes], second[kLanes], written[kLanes];
+    alignas(32) float a[kLanes], next[kLanes], fed[kLanes];
+    for (int s = 0; s < n; ++s) {
+        // The triangle of each lane's phase, and the read positions.
+        const Ints q = phase + shift;
+        const Ints lfo = (q + q) ^ lessSigned(q, zero);
+        Ints hi, lo;
+        wideProducts(lfo, depth, hi, lo);
+        const Ints i = (w - (baseDelay + hi) - extra) & mask;
+        store(first, i);
+        store(second, (i + oneInt) & mask);
+        store(written, w);
+        for (int j = 0; j < kLanes; ++j) {
+            a[j] = lines[j][first[j]];
+            next[j] = lines[j][second[j]];
+        }
+        const Floats f = phaseFractions(lo);
+        const Floats x0 = loadFloats(a), x1 = loadFloats(next);
+        const Floats y = x0 + (one - f) * (x1 - x0);
+        float* const* frames = b;
+        const Floats in = loadFrames(frames, 2 * s);
+        storeFrames(frames, 2 * s, in * dry + y * wet);
+        store(fed, in + y * fb);
+        for (int j = 0; j < kLanes; ++j) lines[j][written[j]] = fed[j];
+        phase += increment;
+        w = (w + oneInt) & mask;
+    }
+    alignas(32) uint32_t phases[kLanes], indices[kLanes];
+    store(phases, phase);
+    store(indices, w);
+    for (int k = 0; k < count; ++k) {
+        u[k]->phase = phases[2 * k];
+        u[k]->writeIndex = static_cast<int32_t>(indices[2 * k]);
+    }
+}
+
+inline void delayChannelsInLanes(ModDelay* const* units, float* const* buffers, int count, int n) {
+    for (int start = 0; start < count; start += kChannelsPerVector) {
+        const int m = count - start < kChannelsPerVector ? count - start : kChannelsPerVector;
+        delayVector(units + start, buffers + start, m, n);
     }
 }
 

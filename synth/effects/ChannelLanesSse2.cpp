@@ -16,4 +16,8 @@ void compressChannels(Compressor* const* units, float* const* buffers, int count
     compressChannelsInLanes(units, buffers, count, n);
 }
 
+void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n) {
+    delayChannelsInLanes(units, buffers, count, n);
+}
+
 }  // namespace orvel::ORVEL_LANES

@@ -176,5 +176,75 @@ TEST(ChannelLanesCompress, AcceptsOnlyPeakDetectorsThatAreOn) {
     }
 }
 
+// Delay settings: mix, feedback, left time, right time, LFO rate, depth,
+// phase; each channel of a case takes them in turn.
+struct DelayCase {
+    const char* name;
+    std::vector<std::vector<float>> settings;
+    int count;
+    int n;
+};
+
+const std::vector<float> kChorus = {90, 70, 20, 24, 60, 40, 32};
+const std::vector<float> kFlanger = {20, 120, 0, 1, 128, 128, 128};
+const std::vector<float> kNoDelay = {128, 0, 0, 0, 0, 0, 64};  // reads the slot about to be written
+const std::vector<float> kLongest = {100, 10, 128, 127, 5, 128, 0};
+
+const DelayCase kDelayCases[] = {
+    {"one chorus", {kChorus}, 1, 128},
+    {"sixteen alike", {kChorus}, 16, 128},
+    {"mixed, a partial vector", {kChorus, kFlanger, kNoDelay}, 7, 128},
+    {"longest delays and depth", {kLongest, kFlanger}, 6, 558},
+    {"one sample per call", {kNoDelay, kChorus, kLongest, kFlanger}, 9, 1},
+};
+
+TEST(ChannelLanesDelay, EveryPathMatchesEachUnitAlone) {
+    constexpr int kLine = 2048;
+    for (const DelayCase& c : kDelayCases) {
+        for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+            std::vector<ModDelay> alone(c.count), lanes(c.count);
+            std::vector<float> aloneLines(2 * kLine * c.count), laneLines(2 * kLine * c.count);
+            for (int k = 0; k < c.count; ++k) {
+                for (ModDelay* d : {&alone[k], &lanes[k]}) {
+                    float* lines = (d == &alone[k] ? aloneLines : laneLines).data() + 2 * kLine * k;
+                    *d = ModDelay{};
+                    d->lineLeft = lines;
+                    d->lineRight = lines + kLine;
+                    d->mask = kLine - 1;
+                    d->init();
+                    d->set(c.settings[k % c.settings.size()].data(), 1.0f);
+                }
+                ASSERT_NE(alone[k].wet, 0.0f) << c.name;
+            }
+            // Enough calls to fill the lines and run the feedback.
+            const int calls = c.n == 1 ? 300 : 24;
+            for (int frame = 0; frame < calls; ++frame) {
+                std::vector<std::vector<float>> expected(c.count), got(c.count);
+                ModDelay* units[16];
+                float* buffers[16];
+                for (int k = 0; k < c.count; ++k) {
+                    expected[k] = got[k] = channelSignal(k, c.n, frame);
+                    alone[k].processChannel(expected[k].data(), c.n);
+                    units[k] = &lanes[k];
+                    buffers[k] = got[k].data();
+                }
+                delayChannels(path, units, buffers, c.count, c.n);
+                for (int k = 0; k < c.count; ++k) {
+                    for (int i = 0; i < 2 * c.n; ++i) {
+                        ASSERT_TRUE(sameBits(expected[k][i], got[k][i]))
+                            << c.name << ", " << simdPathName(path) << ", channel " << k << ", call " << frame
+                            << ", value " << i << ": " << expected[k][i] << " vs " << got[k][i];
+                    }
+                    ASSERT_EQ(alone[k].phase, lanes[k].phase) << c.name << ", channel " << k;
+                    ASSERT_EQ(alone[k].writeIndex, lanes[k].writeIndex) << c.name << ", channel " << k;
+                }
+            }
+            EXPECT_EQ(std::memcmp(aloneLines.data(), laneLines.data(), aloneLines.size() * sizeof(float)), 0)
+                << c.name << ", " << simdPathName(path);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel
