@@ -128,18 +128,29 @@ inline void boostChannelsInLanes(BassBoost* const* units, float* const* buffers,
 
 // G vectors of channels through their compressors, all with a peak
 // detector; linked detection (mode 0) in both lanes of a channel alike.
+// Detection, look-ahead and gain run in one pass: the detector reads only
+// the input, so it gives what a pass over the whole frame first gives.
 template <int G>
 void compressGroup(Compressor* const* units, float* const* buffers, int count, int n) {
     constexpr int kUnits = G * kChannelsPerVector;
     Compressor* u[kUnits];
     float* b[kUnits];
     alignas(32) float scratch[2 * kMaxFrame];
+    alignas(8) float scratchLine[2] = {0.0f, 0.0f};
     if (count < kUnits) {
         for (int i = 0; i < 2 * n; ++i) scratch[i] = 0.0f;
     }
+    // Each channel's look-ahead slot pair of the current sample.
+    float* line[kUnits];
+    float* slot[kUnits];
+    int32_t index[kUnits], length[kUnits];
     for (int k = 0; k < kUnits; ++k) {
         u[k] = k < count ? units[k] : nullptr;
         b[k] = k < count ? buffers[k] : scratch;
+        line[k] = u[k] ? u[k]->lookAheadLine : scratchLine;
+        index[k] = u[k] ? u[k]->lookAheadIndex : 0;
+        length[k] = u[k] ? u[k]->lookAheadLength : 0;
+        slot[k] = line[k] + 2 * index[k];
     }
     const bool linked = (units[0]->mode & 3) == 0;
     // A lane without a channel: no gain change and a silent input.
@@ -147,25 +158,45 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
         return u[k] ? u[k]->*member : absent;
     };
 
-    // Detection over the frame before any sample changes.
-    alignas(32) float detector[G][kMaxFrame][kLanes];
-    Floats peak[G], scale[G];
+    Floats peak[G], scale[G], gain[G], ratio[G], gainOut[G], attack[G], release[G];
     for (int g = 0; g < G; ++g) {
         const int base = g * kChannelsPerVector;
         scale[g] = perLane([&](int k, int) { return field(base + k, &Compressor::inputScale, 0.0f); });
         peak[g] = perLane([&](int k, int s) {
             return field(base + k, s && !linked ? &Compressor::peakRight : &Compressor::peakLeft, 0.0f);
         });
+        gain[g] = perLane([&](int k, int s) {
+            return field(base + k, s ? &Compressor::gainRight : &Compressor::gainLeft, 1.0f);
+        });
+        ratio[g] = perLane([&](int k, int) { return field(base + k, &Compressor::ratio, 0.0f); });
+        gainOut[g] = perLane([&](int k, int) { return field(base + k, &Compressor::outputGain, 0.0f); });
+        attack[g] = perLane([&](int k, int) { return field(base + k, &Compressor::attack, 0.0f); });
+        release[g] = perLane([&](int k, int) { return field(base + k, &Compressor::release, 0.0f); });
     }
     const Floats decay = broadcast(0.9998f), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
+    const Floats one = broadcast(1.0f);
     for (int i = 0; i < n; ++i) {
         for (int g = 0; g < G; ++g) {
-            Floats x = loadFrames(b + g * kChannelsPerVector, 2 * i);
-            if (linked) x = (x + swapPairs(x)) * half;
-            const Floats a = x & magnitude;
+            float* const* frames = b + g * kChannelsPerVector;
+            float* const* slots = slot + g * kChannelsPerVector;
+            const Floats x = loadFrames(frames, 2 * i);
+            // The detector.
+            const Floats level = linked ? (x + swapPairs(x)) * half : x;
+            const Floats a = level & magnitude;
             const Floats decayed = peak[g] * decay;
             peak[g] = select(a > decayed, a, decayed);
-            store(detector[g][i], peak[g] * scale[g]);
+            const Floats d = peak[g] * scale[g];
+            // The look-ahead slot gives up its delayed sample and takes the scaled input.
+            const Floats delayed = loadFrames(slots, 0);
+            storeFrames(slots, 0, x * scale[g]);
+            // Gain and output.
+            const Floats target = select(d >= one, one / (one + (d - one) * ratio[g]), one);
+            gain[g] += select(target < gain[g], attack[g], release[g]) * (target - gain[g]);
+            storeFrames(frames, 2 * i, delayed * gainOut[g] * gain[g]);
+        }
+        for (int k = 0; k < kUnits; ++k) {
+            if (++index[k] > length[k]) index[k] = 0;
+            slot[k] = line[k] + 2 * index[k];
         }
     }
     for (int g = 0; g < G; ++g) {
@@ -175,56 +206,11 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
             if (s == 0) u[base + k]->peakLeft = value;
             else if (!linked) u[base + k]->peakRight = value;
         });
-    }
-
-    // The look-ahead line, channel by channel: each slot gives up its
-    // delayed sample to the buffer and takes the scaled input.
-    for (int k = 0; k < count; ++k) {
-        Compressor& c = *u[k];
-        float* buffer = b[k];
-        const float sc = c.inputScale;
-        const int32_t length = c.lookAheadLength;
-        int32_t index = c.lookAheadIndex;
-        for (int i = 0; i < n; ++i) {
-            for (int side = 0; side < 2; ++side) {
-                const float x = buffer[2 * i + side];
-                buffer[2 * i + side] = c.lookAheadLine[2 * index + side];
-                c.lookAheadLine[2 * index + side] = x * sc;
-            }
-            if (++index > length) index = 0;
-        }
-        c.lookAheadIndex = index;
-    }
-
-    // Gain and output.
-    Floats gain[G], ratio[G], gainOut[G], attack[G], release[G];
-    for (int g = 0; g < G; ++g) {
-        const int base = g * kChannelsPerVector;
-        gain[g] = perLane([&](int k, int s) {
-            return field(base + k, s ? &Compressor::gainRight : &Compressor::gainLeft, 1.0f);
-        });
-        ratio[g] = perLane([&](int k, int) { return field(base + k, &Compressor::ratio, 0.0f); });
-        gainOut[g] = perLane([&](int k, int) { return field(base + k, &Compressor::outputGain, 0.0f); });
-        attack[g] = perLane([&](int k, int) { return field(base + k, &Compressor::attack, 0.0f); });
-        release[g] = perLane([&](int k, int) { return field(base + k, &Compressor::release, 0.0f); });
-    }
-    const Floats one = broadcast(1.0f);
-    for (int i = 0; i < n; ++i) {
-        for (int g = 0; g < G; ++g) {
-            float* const* frames = b + g * kChannelsPerVector;
-            const Floats delayed = loadFrames(frames, 2 * i);
-            const Floats d = loadFloats(detector[g][i]);
-            const Floats target = select(d >= one, one / (one + (d - one) * ratio[g]), one);
-            gain[g] += select(target < gain[g], attack[g], release[g]) * (target - gain[g]);
-            storeFrames(frames, 2 * i, delayed * gainOut[g] * gain[g]);
-        }
-    }
-    for (int g = 0; g < G; ++g) {
-        const int base = g * kChannelsPerVector;
         fromLanes(gain[g], [&](int k, int s, float value) {
             if (u[base + k]) (s ? u[base + k]->gainRight : u[base + k]->gainLeft) = value;
         });
     }
+    for (int k = 0; k < count; ++k) u[k]->lookAheadIndex = index[k];
 }
 
 // Every channel, in passes of up to two vectors; the units share their
