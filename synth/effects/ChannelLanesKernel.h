@@ -3,6 +3,7 @@
 // lane 2k the left side of its k-th channel and lane 2k + 1 the right side.
 #pragma once
 
+#include "base/EngineMath.h"
 #include "base/Lanes.h"
 #include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
@@ -338,11 +339,154 @@ inline void delayVector(ModDelay* const* units, float* const* buffers, int count
     }
 }
 
-inline void delayChannelsInLanes(ModDelay* const* units, float* const* buffers, int count, int n) {
-    for (int start = 0; start < count; start += kChannelsPerVector) {
-        const int m = count - start < kChannelsPerVector ? count - start : kChannelsPerVector;
-        delayVector(units + start, buffers + start, m, n);
+// kLanes stereo frames from interleaved values into a vector of left and
+// one of right values, and back.
+inline void splitSides(const float* frames, Floats& left, Floats& right) {
+#if defined(__AVX2__)
+    const __m256 a = _mm256_loadu_ps(frames), b = _mm256_loadu_ps(frames + 8);
+    left.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
+    right.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
+#else
+    const __m128 a = _mm_loadu_ps(frames), b = _mm_loadu_ps(frames + 4);
+    left.v = _mm_shuffle_ps(a, b, 0x88);
+    right.v = _mm_shuffle_ps(a, b, 0xDD);
+#endif
+}
+
+inline void joinSides(float* frames, Floats left, Floats right) {
+#if defined(__AVX2__)
+    const __m256 l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(left.v), 0xD8));
+    const __m256 r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(right.v), 0xD8));
+    _mm256_storeu_ps(frames, _mm256_unpacklo_ps(l, r));
+    _mm256_storeu_ps(frames + 8, _mm256_unpackhi_ps(l, r));
+#else
+    _mm_storeu_ps(frames, _mm_unpacklo_ps(left.v, right.v));
+    _mm_storeu_ps(frames + 4, _mm_unpackhi_ps(left.v, right.v));
+#endif
+}
+
+// Whether the channel's delay can run kLanes samples side by side: the
+// lanes of a vector read before any of them writes, which gives the scalar
+// order's values when no read reaches a slot that an earlier sample of the
+// same vector writes, that is when every read is at least kLanes + 1
+// samples old (the right side reads one sample further back); and no read
+// reaches past the line's oldest slot (which the delay's settings ensure).
+inline bool runsAlongTime(const ModDelay& u) {
+    const int64_t shortest = u.delayLeft < u.delayRight + 1 ? u.delayLeft : u.delayRight + 1;
+    const int64_t longest = (u.delayLeft > u.delayRight ? u.delayLeft : u.delayRight) + int64_t{u.depth} + 1;
+    return u.delayLeft >= 0 && u.delayRight >= 0 && shortest >= kLanes + 1 && longest <= int64_t{u.mask} + 1;
+}
+
+// One channel's delay with kLanes samples side by side, for a delay that
+// runsAlongTime accepts; the samples left over go one by one.
+inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
+    const uint32_t mask = static_cast<uint32_t>(u.mask);
+    float* const lineLeft = u.lineLeft;
+    float* const lineRight = u.lineRight;
+    const float dryGain = u.dry, wetGain = u.wet, fb = u.feedback;
+    uint32_t p = u.phase;
+    uint32_t w = static_cast<uint32_t>(u.writeIndex);
+    const auto triangle = [](uint32_t q) { return (q & 0x80000000u) ? ~(q << 1) : q << 1; };
+    const auto readSide = [mask](const float* line, uint32_t at, int32_t baseDelay, uint32_t lfo, uint32_t depth,
+                                 uint32_t extra) {
+        const uint64_t product = static_cast<uint64_t>(lfo) * depth;
+        const uint32_t d = static_cast<uint32_t>(baseDelay) + static_cast<uint32_t>(product >> 32);
+        const uint32_t i = (at - d - extra) & mask;
+        const float a = line[i];
+        const float b = line[(i + 1) & mask];
+        const float f = phaseFraction(static_cast<uint32_t>(product));
+        return a + (1.0f - f) * (b - a);
+    };
+
+    int s = 0;
+    if (n >= kLanes) {
+        alignas(32) uint32_t start[kLanes], first[kLanes], second[kLanes];
+        alignas(32) float a[kLanes], next[kLanes];
+        for (int j = 0; j < kLanes; ++j) start[j] = p + static_cast<uint32_t>(j) * u.phaseIncrement;
+        Ints phase = loadInts(start);
+        for (int j = 0; j < kLanes; ++j) start[j] = static_cast<uint32_t>(j);
+        const Ints step = loadInts(start);
+        const Ints advance = broadcast(static_cast<uint32_t>(kLanes) * u.phaseIncrement);
+        const Ints shift = broadcast(u.phaseShift), depth = broadcast(u.depth), lineMask = broadcast(mask);
+        const Ints baseLeft = broadcast(static_cast<uint32_t>(u.delayLeft));
+        const Ints baseRight = broadcast(static_cast<uint32_t>(u.delayRight) + 1u);
+        const Ints zero = broadcast(0u), oneInt = broadcast(1u);
+        const Floats one = broadcast(1.0f), dry = broadcast(dryGain), wet = broadcast(wetGain), feed = broadcast(fb);
+        // The line read with kLanes positions of each side; the interpolation.
+        const auto readLanes = [&](const float* line, Ints position, Ints lo) {
+            store(first, position);
+            store(second, (position + oneInt) & lineMask);
+            for (int j = 0; j < kLanes; ++j) {
+                a[j] = line[first[j]];
+                next[j] = line[second[j]];
+            }
+            const Floats x0 = loadFloats(a), x1 = loadFloats(next);
+            return x0 + (one - phaseFractions(lo)) * (x1 - x0);
+        };
+        const auto triangles = [zero](Ints q) { return (q + q) ^ lessSigned(q, zero); };
+        for (; s + kLanes <= n; s += kLanes) {
+            const Ints at = (broadcast(w) + step) & lineMask;
+            Ints hi, lo;
+            wideProducts(triangles(phase + shift), depth, hi, lo);
+            const Floats yR = readLanes(lineRight, (at - (baseRight + hi)) & lineMask, lo);
+            wideProducts(triangles(phase), depth, hi, lo);
+            const Floats yL = readLanes(lineLeft, (at - (baseLeft + hi)) & lineMask, lo);
+            Floats inL, inR;
+            splitSides(buffer + 2 * s, inL, inR);
+            joinSides(buffer + 2 * s, inL * dry + yL * wet, inR * dry + yR * wet);
+            const Floats fedLeft = inL + yL * feed, fedRight = inR + yR * feed;
+            if (w + static_cast<uint32_t>(kLanes) - 1u <= mask) {
+                storeUnaligned(lineLeft + w, fedLeft);
+                storeUnaligned(lineRight + w, fedRight);
+            } else {
+                alignas(32) float left[kLanes], right[kLanes];
+                store(left, fedLeft);
+                store(right, fedRight);
+                for (int j = 0; j < kLanes; ++j) {
+                    const uint32_t slot = (w + static_cast<uint32_t>(j)) & mask;
+                    lineLeft[slot] = left[j];
+                    lineRight[slot] = right[j];
+                }
+            }
+            phase += advance;
+            p += static_cast<uint32_t>(kLanes) * u.phaseIncrement;
+            w = (w + static_cast<uint32_t>(kLanes)) & mask;
+        }
     }
+    for (; s < n; ++s) {
+        const float inL = buffer[2 * s], inR = buffer[2 * s + 1];
+        const float yR = readSide(lineRight, w, u.delayRight, triangle(p + u.phaseShift), u.depth, 1);
+        buffer[2 * s + 1] = inR * dryGain + yR * wetGain;
+        lineRight[w] = inR + yR * fb;
+        const float yL = readSide(lineLeft, w, u.delayLeft, triangle(p), u.depth, 0);
+        buffer[2 * s] = inL * dryGain + yL * wetGain;
+        lineLeft[w] = inL + yL * fb;
+        p += u.phaseIncrement;
+        w = (w + 1) & mask;
+    }
+    u.phase = p;
+    u.writeIndex = static_cast<int32_t>(w);
+}
+
+// Channels whose delay is long enough run alone along time; the others side
+// by side, two lanes each.
+inline void delayChannelsInLanes(ModDelay* const* units, float* const* buffers, int count, int n) {
+    ModDelay* rest[kChannelsPerVector];
+    float* restBuffers[kChannelsPerVector];
+    int restCount = 0;
+    for (int k = 0; k < count; ++k) {
+        if (runsAlongTime(*units[k])) {
+            delayAlongTime(*units[k], buffers[k], n);
+            continue;
+        }
+        rest[restCount] = units[k];
+        restBuffers[restCount++] = buffers[k];
+        if (restCount == kChannelsPerVector) {
+            delayVector(rest, restBuffers, restCount, n);
+            restCount = 0;
+        }
+    }
+    if (restCount > 0) delayVector(rest, restBuffers, restCount, n);
 }
 
 }  // namespace orvel::ORVEL_LANES

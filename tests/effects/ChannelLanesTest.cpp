@@ -196,6 +196,12 @@ const DelayCase kDelayCases[] = {
     {"mixed, a partial vector", {kChorus, kFlanger, kNoDelay}, 7, 128},
     {"longest delays and depth", {kLongest, kFlanger}, 6, 558},
     {"one sample per call", {kNoDelay, kChorus, kLongest, kFlanger}, 9, 1},
+    {"samples left over a whole vector", {kChorus, kLongest}, 3, 111},
+    // A step is 8 samples: the shortest delays, without a sweep, read slots
+    // 8 and 9 samples old (16 and 17 a step later), the reach of a vector's lanes.
+    {"shortest delays, no sweep", {{90, 70, 1, 1, 60, 0, 32}, {90, 70, 1, 0, 60, 0, 32}, {90, 70, 2, 2, 60, 0, 32}},
+     6, 128},
+    {"shortest delays, swept", {{90, 70, 1, 1, 60, 3, 32}, {90, 70, 0, 2, 128, 1, 0}}, 4, 128},
 };
 
 TEST(ChannelLanesDelay, EveryPathMatchesEachUnitAlone) {
