@@ -11,7 +11,10 @@ void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers
     for (int k = 0; k < count; ++k) units[k]->process(buffers[k], n);
 }
 
-bool compressesInLanes(const Compressor& unit) { return (unit.mode & 4) == 0 && (unit.mode & 1) == 0; }
+bool compressesInLanes(const Compressor& unit) {
+    // Linked RMS (mode 1) keeps one history for both sides and stays scalar.
+    return (unit.mode & 4) == 0 && (unit.mode & 3) != 1;
+}
 
 void compressChannels(SimdPath path, Compressor* const* units, float* const* buffers, int count, int n) {
 #if defined(__x86_64__) || defined(_M_X64)

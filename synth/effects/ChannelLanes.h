@@ -17,7 +17,7 @@ namespace orvel {
 void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers, int count, int n);
 
 // Whether a compressor in its present mode can run in compressChannels:
-// switched on, with a peak detector (linked or per side).
+// switched on, with a peak detector (linked or per side) or RMS per side.
 bool compressesInLanes(const Compressor& unit);
 // The compressors of count channels on their n (at most kMaxFrame)
 // interleaved stereo samples in place, each accepted by compressesInLanes.

@@ -3,6 +3,8 @@
 // lane 2k the left side of its k-th channel and lane 2k + 1 the right side.
 #pragma once
 
+#include <type_traits>
+
 #include "base/EngineMath.h"
 #include "base/Lanes.h"
 #include "base/RateConstants.h"
@@ -127,11 +129,12 @@ inline void boostChannelsInLanes(BassBoost* const* units, float* const* buffers,
     }
 }
 
-// G vectors of channels through their compressors, all with a peak
-// detector; linked detection (mode 0) in both lanes of a channel alike.
+// G vectors of channels through their compressors, all in one detector
+// mode: peak linked (mode 0, in both lanes of a channel alike), peak per
+// side (2) or RMS per side (3).
 // Detection, look-ahead and gain run in one pass: the detector reads only
 // the input, so it gives what a pass over the whole frame first gives.
-template <int G>
+template <int G, int Mode>
 void compressGroup(Compressor* const* units, float* const* buffers, int count, int n) {
     constexpr int kUnits = G * kChannelsPerVector;
     Compressor* u[kUnits];
@@ -153,18 +156,33 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
         length[k] = u[k] ? u[k]->lookAheadLength : 0;
         slot[k] = line[k] + 2 * index[k];
     }
-    const bool linked = (units[0]->mode & 3) == 0;
+    constexpr bool linked = Mode == 0;
+    constexpr bool rms = Mode == 3;
+    // The RMS history's pair of the current sample, as slot is the look-ahead's.
+    alignas(8) float scratchHistory[2] = {0.0f, 0.0f};
+    float* history[kUnits];
+    float* historySlot[kUnits];
+    int32_t historyIndex[kUnits], historyMask[kUnits];
+    for (int k = 0; k < kUnits; ++k) {
+        history[k] = u[k] ? u[k]->rmsHistory : scratchHistory;
+        historyIndex[k] = u[k] ? u[k]->rmsIndex : 0;
+        historyMask[k] = u[k] ? kRmsLength - 1 : 0;
+        historySlot[k] = history[k] + 2 * historyIndex[k];
+    }
     // A lane without a channel: no gain change and a silent input.
     const auto field = [&](int k, float Compressor::*member, float absent) {
         return u[k] ? u[k]->*member : absent;
     };
 
-    Floats peak[G], scale[G], gain[G], ratio[G], gainOut[G], attack[G], release[G];
+    Floats peak[G], sum[G], scale[G], gain[G], ratio[G], gainOut[G], attack[G], release[G];
     for (int g = 0; g < G; ++g) {
         const int base = g * kChannelsPerVector;
         scale[g] = perLane([&](int k, int) { return field(base + k, &Compressor::inputScale, 0.0f); });
         peak[g] = perLane([&](int k, int s) {
             return field(base + k, s && !linked ? &Compressor::peakRight : &Compressor::peakLeft, 0.0f);
+        });
+        sum[g] = perLane([&](int k, int s) {
+            return field(base + k, s ? &Compressor::rmsSumRight : &Compressor::rmsSumLeft, 0.0f);
         });
         gain[g] = perLane([&](int k, int s) {
             return field(base + k, s ? &Compressor::gainRight : &Compressor::gainLeft, 1.0f);
@@ -175,18 +193,28 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
         release[g] = perLane([&](int k, int) { return field(base + k, &Compressor::release, 0.0f); });
     }
     const Floats decay = broadcast(0.9998f), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
-    const Floats one = broadcast(1.0f);
+    const Floats one = broadcast(1.0f), zero = broadcast(0.0f), rmsNormal = broadcast(0.011048543266952038f);
     for (int i = 0; i < n; ++i) {
         for (int g = 0; g < G; ++g) {
             float* const* frames = b + g * kChannelsPerVector;
             float* const* slots = slot + g * kChannelsPerVector;
             const Floats x = loadFrames(frames, 2 * i);
             // The detector.
-            const Floats level = linked ? (x + swapPairs(x)) * half : x;
-            const Floats a = level & magnitude;
-            const Floats decayed = peak[g] * decay;
-            peak[g] = select(a > decayed, a, decayed);
-            const Floats d = peak[g] * scale[g];
+            Floats d;
+            if constexpr (rms) {
+                float* const* pairs = historySlot + g * kChannelsPerVector;
+                const Floats square = x * x;
+                sum[g] = sum[g] - loadFrames(pairs, 0) + square;
+                storeFrames(pairs, 0, square);
+                // A sum rounded a little below zero has the root 0.
+                d = select(sum[g] > zero, sqrt(sum[g]), zero) * rmsNormal * scale[g];
+            } else {
+                const Floats level = linked ? (x + swapPairs(x)) * half : x;
+                const Floats a = level & magnitude;
+                const Floats decayed = peak[g] * decay;
+                peak[g] = select(a > decayed, a, decayed);
+                d = peak[g] * scale[g];
+            }
             // The look-ahead slot gives up its delayed sample and takes the scaled input.
             const Floats delayed = loadFrames(slots, 0);
             storeFrames(slots, 0, x * scale[g]);
@@ -199,10 +227,20 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
             if (++index[k] > length[k]) index[k] = 0;
             slot[k] = line[k] + 2 * index[k];
         }
+        if constexpr (rms) {
+            for (int k = 0; k < kUnits; ++k) {
+                historyIndex[k] = (historyIndex[k] + 1) & historyMask[k];
+                historySlot[k] = history[k] + 2 * historyIndex[k];
+            }
+        }
     }
     for (int g = 0; g < G; ++g) {
         const int base = g * kChannelsPerVector;
-        fromLanes(peak[g], [&](int k, int s, float value) {
+        if (rms) {
+            fromLanes(sum[g], [&](int k, int s, float value) {
+                if (u[base + k]) (s ? u[base + k]->rmsSumRight : u[base + k]->rmsSumLeft) = value;
+            });
+        } else fromLanes(peak[g], [&](int k, int s, float value) {
             if (!u[base + k]) return;
             if (s == 0) u[base + k]->peakLeft = value;
             else if (!linked) u[base + k]->peakRight = value;
@@ -211,27 +249,38 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
             if (u[base + k]) (s ? u[base + k]->gainRight : u[base + k]->gainLeft) = value;
         });
     }
-    for (int k = 0; k < count; ++k) u[k]->lookAheadIndex = index[k];
+    for (int k = 0; k < count; ++k) {
+        u[k]->lookAheadIndex = index[k];
+        if (rms) u[k]->rmsIndex = historyIndex[k];
+    }
 }
 
 // Every channel, in passes of up to two vectors; the units share their
 // detector mode within a pass.
 inline void compressChannelsInLanes(Compressor* const* units, float* const* buffers, int count, int n) {
     constexpr int kPass = 2 * kChannelsPerVector;
-    Compressor* sorted[2][kPass];
-    float* sortedBuffers[2][kPass];
+    Compressor* sorted[3][kPass];
+    float* sortedBuffers[3][kPass];
     for (int start = 0; start < count; start += kPass) {
         const int m = count - start < kPass ? count - start : kPass;
-        int counts[2] = {0, 0};
+        int counts[3] = {0, 0, 0};
         for (int k = start; k < start + m; ++k) {
-            const int kind = (units[k]->mode & 3) == 0 ? 0 : 1;
+            // Modes 0, 2 and 3.
+            const int kind = (units[k]->mode & 3) == 0 ? 0 : (units[k]->mode & 3) - 1;
             sorted[kind][counts[kind]] = units[k];
             sortedBuffers[kind][counts[kind]++] = buffers[k];
         }
-        for (int kind = 0; kind < 2; ++kind) {
-            if (counts[kind] > kChannelsPerVector) compressGroup<2>(sorted[kind], sortedBuffers[kind], counts[kind], n);
-            else if (counts[kind] > 0) compressGroup<1>(sorted[kind], sortedBuffers[kind], counts[kind], n);
-        }
+        const auto run = [&](auto mode, int kind) {
+            constexpr int kMode = decltype(mode)::value;
+            if (counts[kind] > kChannelsPerVector) {
+                compressGroup<2, kMode>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+            } else if (counts[kind] > 0) {
+                compressGroup<1, kMode>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+            }
+        };
+        run(std::integral_constant<int, 0>{}, 0);
+        run(std::integral_constant<int, 2>{}, 1);
+        run(std::integral_constant<int, 3>{}, 2);
     }
 }
 

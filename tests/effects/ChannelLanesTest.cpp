@@ -105,6 +105,8 @@ const std::vector<float> kLinkedPeak = {1, 0, 1, 2, 80, 40, 10, 40, 64};
 const std::vector<float> kSidePeak = {1, 1, 1, 2, 80, 40, 10, 40, 64};
 const std::vector<float> kSideFast = {1, 1, 0, 0, 40, 128, 0, 0, 90};
 const std::vector<float> kLinkedLong = {1, 0, 0, 129.2f, 60, 90, 60, 100, 30};
+const std::vector<float> kSideRms = {2, 1, 1, 2, 70, 80, 20, 50, 64};
+const std::vector<float> kSideRmsFast = {2, 1, 0, 0, 30, 128, 0, 0, 100};
 
 const CompressCase kCompressCases[] = {
     {"one, per side", {kSidePeak}, 1, 128},
@@ -114,6 +116,9 @@ const CompressCase kCompressCases[] = {
     {"instant gain, no look-ahead", {kSideFast, kLinkedLong, kSidePeak}, 5, 128},
     {"look-ahead longer than a frame", {kLinkedLong, kSideFast}, 9, 111},
     {"longest frame", {kSidePeak, kLinkedPeak, kSideFast}, 12, 558},
+    {"one, RMS per side", {kSideRms}, 1, 128},
+    {"RMS and peak in turn", {kSideRms, kSidePeak, kSideRmsFast, kLinkedPeak}, 11, 128},
+    {"RMS, longest frame", {kSideRmsFast, kSideRms}, 16, 558},
 };
 
 TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
@@ -155,6 +160,11 @@ TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
                         << c.name << ", " << simdPathName(path) << ", channel " << k;
                     EXPECT_TRUE(sameBits(a.peakLeft, b.peakLeft) && sameBits(a.peakRight, b.peakRight))
                         << c.name << ", " << simdPathName(path) << ", channel " << k;
+                    EXPECT_TRUE(sameBits(a.rmsSumLeft, b.rmsSumLeft) && sameBits(a.rmsSumRight, b.rmsSumRight))
+                        << c.name << ", " << simdPathName(path) << ", channel " << k;
+                    EXPECT_EQ(a.rmsIndex, b.rmsIndex) << c.name << ", channel " << k;
+                    EXPECT_EQ(std::memcmp(a.rmsHistory, b.rmsHistory, sizeof a.rmsHistory), 0)
+                        << c.name << ", " << simdPathName(path) << ", channel " << k;
                     EXPECT_EQ(std::memcmp(a.lookAheadLine, b.lookAheadLine, sizeof a.lookAheadLine), 0)
                         << c.name << ", " << simdPathName(path) << ", channel " << k;
                 }
@@ -163,9 +173,11 @@ TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
     }
 }
 
-TEST(ChannelLanesCompress, AcceptsOnlyPeakDetectorsThatAreOn) {
+// Peak detection linked or per side and RMS per side run in lanes; linked
+// RMS and a compressor switched off do not.
+TEST(ChannelLanesCompress, AcceptsTheModesItRuns) {
     struct Case { float mode, stereo; bool accepted; };
-    const Case cases[] = {{1, 0, true}, {1, 1, true}, {2, 0, false}, {2, 1, false}, {0, 0, false}, {0, 1, false}};
+    const Case cases[] = {{1, 0, true}, {1, 1, true}, {2, 0, false}, {2, 1, true}, {0, 0, false}, {0, 1, false}};
     for (const Case& c : cases) {
         Compressor unit;
         std::memset(&unit, 0, sizeof unit);
