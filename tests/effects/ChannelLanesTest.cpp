@@ -99,6 +99,10 @@ struct CompressCase {
     std::vector<std::vector<float>> settings;
     int count;
     int n;
+    int frames = 4;  // RMS cases run past the 8192-sample window, so that its history leaves the sums
+    // A quiet signal with one click per window, each entering as the one
+    // before leaves: the sums then round differently in any other order.
+    bool clicks = false;
 };
 
 const std::vector<float> kLinkedPeak = {1, 0, 1, 2, 80, 40, 10, 40, 64};
@@ -116,9 +120,10 @@ const CompressCase kCompressCases[] = {
     {"instant gain, no look-ahead", {kSideFast, kLinkedLong, kSidePeak}, 5, 128},
     {"look-ahead longer than a frame", {kLinkedLong, kSideFast}, 9, 111},
     {"longest frame", {kSidePeak, kLinkedPeak, kSideFast}, 12, 558},
-    {"one, RMS per side", {kSideRms}, 1, 128},
-    {"RMS and peak in turn", {kSideRms, kSidePeak, kSideRmsFast, kLinkedPeak}, 11, 128},
-    {"RMS, longest frame", {kSideRmsFast, kSideRms}, 16, 558},
+    {"one, RMS per side", {kSideRms}, 1, 128, 72},
+    {"RMS and peak in turn", {kSideRms, kSidePeak, kSideRmsFast, kLinkedPeak}, 11, 128, 72},
+    {"RMS, longest frame", {kSideRmsFast, kSideRms}, 16, 558, 17},
+    {"RMS, clicks", {kSideRms, kSideRmsFast}, 5, 128, 140, true},
 };
 
 TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
@@ -134,13 +139,21 @@ TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
                 lanes[k] = alone[k];
             }
             // Loud frames, so that the gain moves and the look-ahead wraps.
-            for (int frame = 0; frame < 4; ++frame) {
+            for (int frame = 0; frame < c.frames; ++frame) {
                 std::vector<std::vector<float>> expected(c.count), got(c.count);
                 Compressor* units[16];
                 float* buffers[16];
                 for (int k = 0; k < c.count; ++k) {
                     expected[k] = channelSignal(k, c.n, frame);
-                    for (float& x : expected[k]) x *= static_cast<float>(1 + frame * 3);
+                    for (int i = 0; i < 2 * c.n; ++i) {
+                        float& x = expected[k][i];
+                        if (!c.clicks) {
+                            x *= static_cast<float>(1 + frame % 4 * 3);
+                            continue;
+                        }
+                        const int t = frame * c.n + i / 2;
+                        x = 0.001f * x + (t % 8192 == 100 + k ? 0.9f - 0.1f * static_cast<float>(t / 8192) : 0.0f);
+                    }
                     got[k] = expected[k];
                     alone[k].process(expected[k].data(), expected[k].data(), c.n);
                     units[k] = &lanes[k];
