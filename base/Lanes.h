@@ -58,6 +58,9 @@ inline Floats sqrt(Floats a) { return {_mm256_sqrt_ps(a.v)}; }
 // Comparisons give a mask: all bits set in the lanes where they hold.
 inline Floats operator<(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
 inline Floats operator>(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline Floats operator>=(Floats a, Floats b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)}; }
+// Each pair of neighbouring lanes swapped: lane 2k + 1 into lane 2k and back.
+inline Floats swapPairs(Floats a) { return {_mm256_permute_ps(a.v, 0xB1)}; }
 inline Floats operator&(Floats a, Floats b) { return {_mm256_and_ps(a.v, b.v)}; }
 inline Floats operator|(Floats a, Floats b) { return {_mm256_or_ps(a.v, b.v)}; }
 inline Floats operator^(Floats a, Floats b) { return {_mm256_xor_ps(a.v, b.v)}; }
@@ -120,6 +123,8 @@ inline Floats operator/(Floats a, Floats b) { return {_mm_div_ps(a.v, b.v)}; }
 inline Floats sqrt(Floats a) { return {_mm_sqrt_ps(a.v)}; }
 inline Floats operator<(Floats a, Floats b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline Floats operator>(Floats a, Floats b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Floats operator>=(Floats a, Floats b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline Floats swapPairs(Floats a) { return {_mm_shuffle_ps(a.v, a.v, 0xB1)}; }
 inline Floats operator&(Floats a, Floats b) { return {_mm_and_ps(a.v, b.v)}; }
 inline Floats operator|(Floats a, Floats b) { return {_mm_or_ps(a.v, b.v)}; }
 inline Floats operator^(Floats a, Floats b) { return {_mm_xor_ps(a.v, b.v)}; }

@@ -6,10 +6,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
+#include "base/SimdPath.h"
+#include "synth/effects/ChannelLanes.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"
 #include "synth/effects/ModDelay.h"
@@ -119,6 +122,40 @@ void BM_MasterCompressor(benchmark::State& state) {
     reportFrames(state);
 }
 BENCHMARK(BM_MasterCompressor);
+
+// The compressors of 16 channels on one frame each, on the path of the first
+// argument (0 scalar: one by one, 1 SSE2, 2 AVX2) with the detector of the
+// second (0 peak per side, 1 RMS per side).
+void BM_ChannelCompressors(benchmark::State& state) {
+    FloatEnvironmentGuard environment;
+    const auto path = static_cast<SimdPath>(state.range(0));
+    if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    state.SetLabel(std::string(simdPathName(path)) + (state.range(1) ? ", RMS" : ", peak"));
+    constexpr int kChannels = 16;
+    const Signal s;
+    std::vector<Compressor> units(kChannels);
+    float settings[9] = {static_cast<float>(1 + state.range(1)), 1, 1, 2, 80, 40, 10, 40, 64};
+    std::vector<std::vector<float>> frames(kChannels, std::vector<float>(2 * kFrame));
+    Compressor* pointers[kChannels];
+    float* buffers[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        std::memset(&units[c], 0, sizeof(Compressor));
+        units[c].init();
+        units[c].set(settings);
+        pointers[c] = &units[c];
+        buffers[c] = frames[c].data();
+    }
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) std::memcpy(buffers[c], s.mix, sizeof s.mix);
+        compressChannels(path, pointers, buffers, kChannels, kFrame);
+        benchmark::DoNotOptimize(buffers[0]);
+    }
+    reportFrames(state);
+}
+BENCHMARK(BM_ChannelCompressors)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 }  // namespace
 }  // namespace orvel

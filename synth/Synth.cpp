@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/FloatEnvironment.h"
+#include "synth/effects/ChannelLanes.h"
 
 namespace orvel {
 
@@ -173,6 +174,83 @@ void Synth::renderVoicesInLanes(SimdPath path, int n) {
     }
 }
 
+void Synth::renderChannelsInLanes(SimdPath path, int n) {
+    int sounding[kSynthChannels];
+    int count = 0;
+    for (int c = 0; c < kSynthChannels; ++c) {
+        bool busy = false;
+        for (int v = 0; v < kVoiceCount && !busy; ++v) busy = voiceChannel[v] == c;
+        // A channel without voices does not run at all: its chain keeps its
+        // state until a voice sounds on it again.
+        if (busy) sounding[count++] = c;
+    }
+    // The voices: the chains do not read each other's buffers, so every
+    // channel's sum can be formed before any chain runs.
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        float* frame = channelFrames[c];
+        std::memset(frame, 0, 2 * n * sizeof(float));
+        // Voice by voice in number order, so that the sums round as they always do.
+        for (int v = 0; v < kVoiceCount; ++v) {
+            if (voiceChannel[v] == c) voices[v].addPanned(voiceOutput[v], n, frame);
+        }
+        if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
+    }
+    // Compressors with a peak detector side by side; the others (and those
+    // switched off) one by one.
+    Compressor* compressors[kSynthChannels] = {};
+    float* compressed[kSynthChannels] = {};
+    int compressorCount = 0;
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        Compressor& unit = channels[c].compressor;
+        if (compressesInLanes(unit)) {
+            compressors[compressorCount] = &unit;
+            compressed[compressorCount++] = channelFrames[c];
+        } else {
+            unit.process(channelFrames[c], channelFrames[c], n);
+        }
+    }
+    compressChannels(path, compressors, compressed, compressorCount, n);
+    BassBoost* boosts[kSynthChannels] = {};
+    float* boosted[kSynthChannels] = {};
+    int boostCount = 0;
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        if (channels[c].bassBoost.enabled == 0) continue;
+        boosts[boostCount] = &channels[c].bassBoost;
+        boosted[boostCount++] = channelFrames[c];
+    }
+    boostChannels(path, boosts, boosted, boostCount, n);
+    // Distortion and delay in each channel's order; the delays that are not
+    // paused side by side.
+    for (int k = 0; k < count; ++k) {
+        Channel& channel = channels[sounding[k]];
+        float* frame = channelFrames[sounding[k]];
+        if (channel.effectOrder == 0) channel.distortion.processStereo(frame, frame, n);
+    }
+    ModDelay* delays[kSynthChannels] = {};
+    float* delayed[kSynthChannels] = {};
+    int delayCount = 0;
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        if (channels[c].modDelay.wet == 0.0f) continue;
+        delays[delayCount] = &channels[c].modDelay;
+        delayed[delayCount++] = channelFrames[c];
+    }
+    delayChannels(path, delays, delayed, delayCount, n);
+    for (int k = 0; k < count; ++k) {
+        Channel& channel = channels[sounding[k]];
+        float* frame = channelFrames[sounding[k]];
+        if (channel.effectOrder != 0) channel.distortion.processStereo(frame, frame, n);
+    }
+    // The sums into the sends and the mix round in channel order.
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        channels[c].addOutputs(channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+    }
+}
+
 void Synth::renderFrame(int n) {
     // Read once: a frame runs on one path.
     const SimdPath path = activeSimdPath();
@@ -182,24 +260,24 @@ void Synth::renderFrame(int n) {
     std::memset(reverbSend, 0, n * sizeof(float));
     std::memset(delaySend, 0, n * sizeof(float));
 
-    for (int c = 0; c < kSynthChannels; ++c) {
-        bool sounding = false;
-        for (int v = 0; v < kVoiceCount && !sounding; ++v) sounding = voiceChannel[v] == c;
-        // A channel without voices does not run at all: its chain keeps its
-        // state until a voice sounds on it again.
-        if (!sounding) continue;
-        std::memset(channelBuffer, 0, 2 * n * sizeof(float));
-        // Voice by voice in number order, so that the sums round as they always do.
-        for (int v = 0; v < kVoiceCount; ++v) {
-            if (voiceChannel[v] != c) continue;
-            if (path == SimdPath::scalar) {
-                voices[v].render(n, voiceBuffer, parallelBuffer, channelBuffer);
-            } else {
-                voices[v].addPanned(voiceOutput[v], n, channelBuffer);
+    if (path != SimdPath::scalar) {
+        renderChannelsInLanes(path, n);
+    } else {
+        // The scalar path: each channel's voices, then its chain.
+        for (int c = 0; c < kSynthChannels; ++c) {
+            bool sounding = false;
+            for (int v = 0; v < kVoiceCount && !sounding; ++v) sounding = voiceChannel[v] == c;
+            // A channel without voices does not run at all: its chain keeps its
+            // state until a voice sounds on it again.
+            if (!sounding) continue;
+            std::memset(channelBuffer, 0, 2 * n * sizeof(float));
+            // Voice by voice in number order, so that the sums round as they always do.
+            for (int v = 0; v < kVoiceCount; ++v) {
+                if (voiceChannel[v] == c) voices[v].render(n, voiceBuffer, parallelBuffer, channelBuffer);
             }
+            if (c == kSpeechChannel) speech.render(channelBuffer, static_cast<uint32_t>(n));
+            channels[c].process(channelBuffer, reverbSend, delaySend, mixBuffer, n);
         }
-        if (c == kSpeechChannel) speech.render(channelBuffer, static_cast<uint32_t>(n));
-        channels[c].process(channelBuffer, reverbSend, delaySend, mixBuffer, n);
     }
 
     reverb.process(reverbSend, mixBuffer, n);

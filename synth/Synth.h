@@ -63,6 +63,8 @@ struct Synth : SynthState {
     // Frame buffers, each for at most kMaxFrame samples.
     float mixBuffer[2 * kMaxFrame];
     float channelBuffer[2 * kMaxFrame];
+    // Each sounding channel's frame when the chains run side by side.
+    alignas(32) float channelFrames[kSynthChannels][2 * kMaxFrame];
     float reverbSend[kMaxFrame];
     float delaySend[kMaxFrame];
     float voiceBuffer[kMaxFrame];
@@ -106,6 +108,10 @@ struct Synth : SynthState {
     // Renders every busy voice's frame into voiceOutput, several voices side
     // by side on the given path; voices whose units run in the same modes share lanes.
     void renderVoicesInLanes(SimdPath path, int n);
+    // The channels of one frame in lanes: every sounding channel's voices
+    // first, then its chain unit by unit over all channels, and last the
+    // sends and the mix channel by channel in number order.
+    void renderChannelsInLanes(SimdPath path, int n);
 
 private:
     void noteOn(int channel, int key, int velocity);

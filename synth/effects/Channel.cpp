@@ -39,6 +39,11 @@ void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend,
         modDelay.processChannel(channelBuffer, n);
         distortion.processStereo(channelBuffer, channelBuffer, n);
     }
+    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
+}
+
+void Channel::addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer,
+                         int n) const {
     // Sends take the sum of the two sides after every unit of the chain.
     const float reverbLevel = reverbSendLevel, delayLevel = delaySendLevel, g = gain;
     if (reverbLevel != 0.0f) {

@@ -5,6 +5,12 @@
 #include <type_traits>
 
 #include "base/EngineMath.h"
+#include "base/SimdPath.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include "synth/effects/ReverbLanes.h"
+#define ORVEL_REVERB_LANES 1
+#endif
 
 namespace orvel {
 
@@ -122,14 +128,26 @@ void Reverb::process(const float* send, float* mix, int n) {
                             positions, kReverbLineLength, combState, &highPassState[0]};
     const SideLines right = {{rightComb1, rightComb2, rightComb3, rightComb4, rightAllpass1, rightAllpass2},
                              positions + 6, kReverbLineLength + 6, combState + 4, &highPassState[1]};
-    // The sides share nothing but the input and the settings, so each runs over
-    // the whole frame in turn.
-    const bool leftSubnormal = processSide(*this, left, send, mix, n);
-    const bool rightSubnormal = processSide(*this, right, send, mix + 1, n);
+    bool subnormal;
+#ifdef ORVEL_REVERB_LANES
+    const SimdPath path = activeSimdPath();
+    if (path == SimdPath::avx2) {
+        subnormal = avx2::reverbSides(*this, send, mix, n);
+    } else if (path == SimdPath::sse2) {
+        subnormal = sse2::reverbSides(*this, send, mix, n);
+    } else
+#endif
+    {
+        // The sides share nothing but the input and the settings, so each runs
+        // over the whole frame in turn.
+        const bool leftSubnormal = processSide(*this, left, send, mix, n);
+        const bool rightSubnormal = processSide(*this, right, send, mix + 1, n);
+        subnormal = leftSubnormal || rightSubnormal;
+    }
 
     // Once the tail reaches subnormal values, clear it between frames rather
     // than let the slow subnormal arithmetic run on.
-    if (leftSubnormal || rightSubnormal) {
+    if (subnormal) {
         std::memset(positions, 0,
                     reinterpret_cast<char*>(this + 1) - reinterpret_cast<char*>(positions));
     }

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "base/SimdPath.h"
 #include "synth/effects/Reverb.h"
 
 namespace orvel {
@@ -136,6 +138,50 @@ TEST(ReverbProcess, GuardClearsBetweenFrames) {
     r->process(send.data(), mix.data(), n);
     EXPECT_NE(mix[2 * 1310], 0.0f);  // comb 1 fed back sample 1 within the frame
     EXPECT_TRUE(isCleared(*r));
+}
+
+// Every path the processor has against the scalar sides, over a loud
+// passage and its tail until the guard clears the unit: the same mix bits
+// and the same record after every frame.
+TEST(ReverbProcess, EveryPathMatchesTheScalarSides) {
+    // calls: how many the case runs at most; clears: whether its tail dies
+    // away (to be cleared by the guard) within them.
+    struct Case { const char* name; Params params; int frame; int calls; bool clears; };
+    const Case cases[] = {
+        {"song settings", {38, 112, 32, 63}, 128, 40000, true},
+        {"long decay, no damping", {127, 0, 0, 128}, 111, 1000, false},
+        {"short decay, full damping and cut", {0, 128, 128, 90}, 558, 400, false},
+        {"one sample per call", {63, 64, 64, 64}, 1, 30000, false},
+    };
+    for (const Case& c : cases) {
+        for (const SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+            auto expected = makeReverb(c.params);
+            auto got = makeReverb(c.params);
+            std::vector<float> send(c.frame), mixExpected(2 * c.frame), mixGot(2 * c.frame);
+            bool cleared = false;
+            for (int f = 0; f < c.calls && !cleared; ++f) {
+                const bool loud = f * c.frame < 20000;
+                for (int i = 0; i < c.frame; ++i) {
+                    const int t = f * c.frame + i;
+                    send[i] = loud ? ((t & 64) ? 0.5f : -0.4f) + 0.001f * static_cast<float>(t % 7) : 0.0f;
+                    mixExpected[2 * i] = mixGot[2 * i] = 0.125f * static_cast<float>(i % 3);
+                    mixExpected[2 * i + 1] = mixGot[2 * i + 1] = -0.0625f;
+                }
+                const SimdPath previous = useSimdPath(SimdPath::scalar);
+                expected->process(send.data(), mixExpected.data(), c.frame);
+                useSimdPath(path);
+                got->process(send.data(), mixGot.data(), c.frame);
+                useSimdPath(previous);
+                ASSERT_EQ(std::memcmp(mixExpected.data(), mixGot.data(), mixGot.size() * sizeof(float)), 0)
+                    << c.name << ", " << simdPathName(path) << ", frame " << f;
+                ASSERT_EQ(std::memcmp(expected.get(), got.get(), sizeof(Reverb)), 0)
+                    << c.name << ", " << simdPathName(path) << ", frame " << f;
+                cleared = !loud && isCleared(*got);
+            }
+            EXPECT_EQ(cleared, c.clears) << c.name << ", " << simdPathName(path) << ": the guard's clearing";
+        }
+    }
 }
 
 }  // namespace

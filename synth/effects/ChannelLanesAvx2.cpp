@@ -1,0 +1,24 @@
+// The channel-lane loops built for AVX2 (compiled with -mavx2, run only where
+// the processor has AVX2).
+#include "synth/effects/ChannelLanes.h"
+#include "synth/effects/ChannelLanesKernel.h"
+
+#if !defined(__AVX2__)
+#error "ChannelLanesAvx2.cpp is built with the wrong instruction set"
+#endif
+
+namespace orvel::ORVEL_LANES {
+
+void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n) {
+    boostChannelsInLanes(units, buffers, count, n);
+}
+
+void compressChannels(Compressor* const* units, float* const* buffers, int count, int n) {
+    compressChannelsInLanes(units, buffers, count, n);
+}
+
+void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n) {
+    delayChannelsInLanes(units, buffers, count, n);
+}
+
+}  // namespace orvel::ORVEL_LANES

@@ -1,0 +1,102 @@
+// The reverberator's lane loop on the lane type of base/Lanes.h. Lane k of
+// the eight (in one AVX2 vector or two SSE2 vectors) is comb k % 4 + 1 of the
+// left side for k < 4 and of the right side from 4 on.
+#pragma once
+
+#include <cmath>
+
+#include "base/Lanes.h"
+#include "synth/effects/ReverbLanes.h"
+
+namespace orvel::ORVEL_LANES {
+
+inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) {
+    constexpr int kCombs = 8;
+    constexpr int kVectors = kCombs / kLanes;
+    constexpr float kSmallestNormal = 1.17549435e-38f;  // 2^-126
+    float* const combs[kCombs] = {r.leftComb1,  r.leftComb2,  r.leftComb3,  r.leftComb4,
+                                  r.rightComb1, r.rightComb2, r.rightComb3, r.rightComb4};
+    int32_t length[kCombs], position[kCombs];
+    alignas(32) float gain[kCombs], sign[kCombs], state[kCombs], read[kCombs], written[kCombs];
+    for (int k = 0; k < kCombs; ++k) {
+        const int side = k / 4, comb = k % 4;
+        length[k] = kReverbLineLength[6 * side + comb];
+        position[k] = r.positions[6 * side + comb];
+        gain[k] = r.gains[comb];
+        // Combs 2 and 4 take the input with its sign flipped: g c - x is g c + (-x).
+        sign[k] = comb % 2 ? -0.0f : 0.0f;
+        state[k] = r.combState[k];
+    }
+    Floats g[kVectors], flip[kVectors], s[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        g[v] = loadFloats(gain + v * kLanes);
+        flip[v] = loadFloats(sign + v * kLanes);
+        s[v] = loadFloats(state + v * kLanes);
+    }
+    const Floats damp = broadcast(r.damping), smallest = broadcast(kSmallestNormal), zero = broadcast(0.0f);
+    const Floats magnitude = asFloats(broadcast(0x7FFFFFFFu));
+    Floats subnormalCombs = zero;
+
+    // The allpasses and the high-pass of each side, as Reverb.cpp runs them.
+    struct Tail {
+        float* a1;
+        float* a2;
+        int32_t n5, n6, p5, p6;
+        float h;
+    };
+    Tail tails[2] = {{r.leftAllpass1, r.leftAllpass2, kReverbLineLength[4], kReverbLineLength[5], r.positions[4],
+                      r.positions[5], r.highPassState[0]},
+                     {r.rightAllpass1, r.rightAllpass2, kReverbLineLength[10], kReverbLineLength[11],
+                      r.positions[10], r.positions[11], r.highPassState[1]}};
+    const float ap1 = r.gains[4], ap2 = r.gains[5], inGain = r.inputGain, cut = r.lowCut;
+    const auto isSubnormal = [kSmallestNormal](float x) { return std::fabs(x) < kSmallestNormal && x != 0.0f; };
+    bool subnormal = false;
+
+    for (int i = 0; i < n; ++i) {
+        const Floats x = broadcast(send[i] * inGain);
+        for (int k = 0; k < kCombs; ++k) read[k] = combs[k][position[k]];
+        for (int v = 0; v < kVectors; ++v) {
+            s[v] = s[v] + damp * ((g[v] * loadFloats(read + v * kLanes) + (x ^ flip[v])) - s[v]);
+            store(written + v * kLanes, s[v]);
+            const Floats a = s[v] & magnitude;
+            subnormalCombs = subnormalCombs | ((a < smallest) & (a > zero));
+        }
+        for (int k = 0; k < kCombs; ++k) {
+            combs[k][position[k]] = written[k];
+            if (++position[k] == length[k]) position[k] = 0;
+        }
+        for (int side = 0; side < 2; ++side) {
+            Tail& t = tails[side];
+            const float* w = written + 4 * side;
+            float c = w[0] + w[1] + w[2] + w[3];
+            float z = t.a1[t.p5];
+            const float w1 = c + ap1 * z;
+            t.a1[t.p5] = w1;
+            c = z - ap1 * w1;
+            if (++t.p5 == t.n5) t.p5 = 0;
+            z = t.a2[t.p6];
+            const float w2 = c + ap2 * z;
+            t.a2[t.p6] = w2;
+            c = z - ap2 * w2;
+            if (++t.p6 == t.n6) t.p6 = 0;
+            t.h = t.h + cut * (c - t.h);
+            const float mixed = mix[2 * i + side] + (c - t.h);
+            mix[2 * i + side] = mixed;
+            subnormal |= isSubnormal(w1) | isSubnormal(w2) | isSubnormal(t.h) | isSubnormal(mixed);
+        }
+    }
+
+    for (int v = 0; v < kVectors; ++v) store(state + v * kLanes, s[v]);
+    for (int k = 0; k < kCombs; ++k) {
+        r.positions[6 * (k / 4) + k % 4] = position[k];
+        r.combState[k] = state[k];
+    }
+    for (int side = 0; side < 2; ++side) {
+        r.positions[6 * side + 4] = tails[side].p5;
+        r.positions[6 * side + 5] = tails[side].p6;
+        r.highPassState[side] = tails[side].h;
+    }
+    return subnormal || anyLane(asInts(subnormalCombs));
+}
+
+}  // namespace orvel::ORVEL_LANES
