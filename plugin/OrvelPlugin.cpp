@@ -1,0 +1,144 @@
+// The plug-in framework's view of the instrument: two audio outputs, MIDI in,
+// a master volume and a mute per channel, and the sound file as state.
+#include <DistrhoPlugin.hpp>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "plugin/Instrument.h"
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+enum ParameterIndex : uint32_t { kVolume = 0, kFirstMute = 1, kParameterCount = 1 + orvel::kInstrumentChannels };
+enum StateIndex : uint32_t { kSoundFile = 0, kStatus = 1, kStateCount = 2 };
+constexpr const char* kSoundFileKey = "sounds";
+constexpr const char* kStatusKey = "status";
+
+class OrvelPlugin : public Plugin {
+public:
+    OrvelPlugin() : Plugin(kParameterCount, 0, kStateCount), instrument_(std::make_unique<orvel::Instrument>()) {
+        status_ = "built-in sounds";
+    }
+
+protected:
+    const char* getLabel() const override { return "orvel"; }
+    const char* getDescription() const override {
+        return "Multitimbral synthesizer: 16 channels, 32 voices, speech on channel 16; sounds from a sound file.";
+    }
+    const char* getMaker() const override { return "orvel"; }
+    const char* getLicense() const override { return "ISC"; }
+    uint32_t getVersion() const override { return d_version(0, 1, 0); }
+    int64_t getUniqueId() const override { return d_cconst('o', 'r', 'v', 'l'); }
+
+    void initParameter(uint32_t index, Parameter& parameter) override {
+        parameter.hints = kParameterIsAutomatable;
+        if (index == kVolume) {
+            parameter.name = "Master volume";
+            parameter.symbol = "volume";
+            parameter.ranges.def = 1.0f;
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 2.0f;
+            return;
+        }
+        const int channel = static_cast<int>(index - kFirstMute) + 1;
+        parameter.hints |= kParameterIsBoolean | kParameterIsInteger;
+        parameter.name = String("Mute channel ") + String(channel);
+        parameter.shortName = String("Mute ") + String(channel);
+        parameter.symbol = String("mute") + String(channel);
+        parameter.ranges.def = 0.0f;
+        parameter.ranges.min = 0.0f;
+        parameter.ranges.max = 1.0f;
+    }
+
+    float getParameterValue(uint32_t index) const override {
+        if (index == kVolume) return instrument_->volume();
+        return instrument_->muted(static_cast<int>(index - kFirstMute)) ? 1.0f : 0.0f;
+    }
+
+    void setParameterValue(uint32_t index, float value) override {
+        if (index == kVolume) {
+            instrument_->setVolume(value);
+        } else if (index < kParameterCount) {
+            instrument_->setMuted(static_cast<int>(index - kFirstMute), value > 0.5f);
+        }
+    }
+
+    void initState(uint32_t index, State& state) override {
+        if (index == kSoundFile) {
+            state.hints = kStateIsFilenamePath;
+            state.key = kSoundFileKey;
+            state.defaultValue = "";
+            state.label = "Sound file";
+            state.description = "The sound file (programs, globals, speech texts) the channels play";
+        } else {
+            state.hints = kStateIsHostReadable | kStateIsOnlyForDSP;
+            state.key = kStatusKey;
+            state.defaultValue = "";
+            state.label = "Status";
+            state.description = "What the last loading of the sound file gave";
+        }
+    }
+
+    String getState(const char* key) const override {
+        if (std::strcmp(key, kSoundFileKey) == 0) return String(instrument_->source().c_str());
+        if (std::strcmp(key, kStatusKey) == 0) return String(status_.c_str());
+        return String();
+    }
+
+    // Called off the audio thread: the file is read and compiled here and
+    // the audio thread takes the result at the start of a block.
+    void setState(const char* key, const char* value) override {
+        if (std::strcmp(key, kSoundFileKey) != 0) return;
+        instrument_->collect();
+        if (value == nullptr || value[0] == '\0') {
+            auto sounds = std::make_unique<orvel::SoundSet>();
+            orvel::builtInSounds(*sounds);
+            instrument_->offer(std::move(sounds));
+            status_ = "built-in sounds";
+            return;
+        }
+        auto sounds = std::make_unique<orvel::SoundSet>();
+        std::string error;
+        if (!orvel::loadSoundFile(value, *sounds, error)) {
+            // The previous sounds stay.
+            status_ = error;
+            d_stderr("orvel: %s", error.c_str());
+            return;
+        }
+        instrument_->offer(std::move(sounds));
+        status_ = std::string("loaded ") + value;
+    }
+
+    void activate() override {
+        if (!instrument_->start(getSampleRate()))
+            d_stderr("orvel: the engine runs at 44100 to 192000 Hz, not %g Hz: silent", getSampleRate());
+    }
+
+    void sampleRateChanged(double) override {}
+
+    void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events,
+             uint32_t eventCount) override {
+        instrument_->beginBlock(outputs[0], outputs[1], frames);
+        for (uint32_t i = 0; i < eventCount; ++i) {
+            const MidiEvent& e = events[i];
+            const uint8_t* data = e.size > MidiEvent::kDataSize ? e.dataExt : e.data;
+            instrument_->event(e.frame, data, e.size);
+        }
+        instrument_->endBlock();
+    }
+
+private:
+    std::unique_ptr<orvel::Instrument> instrument_;
+    std::string status_;
+
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvelPlugin)
+};
+
+}  // namespace
+
+Plugin* createPlugin() { return new OrvelPlugin(); }
+
+END_NAMESPACE_DISTRHO
