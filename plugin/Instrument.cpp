@@ -67,6 +67,10 @@ bool Instrument::start(double sampleRate) {
         if (current_ != builtIn_.get()) delete retired_.exchange(current_);
         current_ = next;
     }
+    // Twice, as the player opens a song and then starts it: the speech
+    // synthesizer keeps state across an engine init (its texts among them),
+    // and an exported song renders from that second start.
+    applySounds(*current_, true);
     applySounds(*current_, true);
     for (auto& channel : held_) std::memset(channel, 0, sizeof channel);
     for (int c = 0; c < kInstrumentChannels; ++c) mutedApplied_[c] = muted(c);
