@@ -28,6 +28,7 @@
 #include "plugin/Instrument.h"
 #include "sequencer/OfflinePlayer.h"
 #include "song/Song.h"
+#include "tests/plugin/GoldenEvents.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {
@@ -38,28 +39,8 @@ using testing::GoldenSong;
 constexpr const char* kPluginUri = "urn:orvel:instrument";
 constexpr int kRate = 44100;
 
-// One message as the host sends it, at its sample position.
-struct TimedMessage {
-    uint64_t position;
-    std::vector<uint8_t> bytes;
-};
-
-// Splits a sequencer buffer (running status, ended by 0xFD) into whole messages.
-void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMessage>& out) {
-    uint8_t status = 0;
-    for (const uint8_t* p = buffer; *p != 0xFD;) {
-        if (*p & 0x80) status = *p++;
-        const int kind = status >> 4;
-        const int length = (kind == 0xC || kind == 0xD) ? 1 : 2;
-        TimedMessage message{position, {status}};
-        for (int i = 0; i < length; ++i) message.bytes.push_back(*p++);
-        out.push_back(std::move(message));
-    }
-}
-
-void recordMessages(void* context, const SongPlayer& player, const uint8_t* buffer) {
-    splitBuffer(buffer, player.samplePosition, *static_cast<std::vector<TimedMessage>*>(context));
-}
+using testing::splitBuffer;
+using testing::TimedMessage;
 
 TEST(Lv2HostSupport, SplitsRunningStatusIntoWholeMessages) {
     struct Case {
@@ -266,34 +247,17 @@ protected:
         ASSERT_TRUE(testing::readFile(imagePath_, image_));
         frames_ = static_cast<uint32_t>(std::nearbyint(GetParam().song.seconds * kRate));
         // The song's sounds as a sound file, which the plug-in loads.
-        const SongWriter song = SongWriter::fromImage(image_.data(), image_.size());
         soundPath_ = ::testing::TempDir() + "orvel-lv2-" + name_ + ".toml";
-        std::ofstream(soundPath_) << writeSounds(song);
-        // The messages at the sequencer's sample positions.
-        auto offline = std::make_unique<OfflinePlayer>();
-        offline->player.midiObserver = recordMessages;
-        offline->player.observerContext = &messages_;
-        ASSERT_TRUE(offline->open(image_.data(), 0));
-        std::vector<float> scratch(2 * 4096);
-        for (uint32_t done = 0; done < frames_;) {
-            const uint32_t n = std::min<uint32_t>(4096, frames_ - done);
-            offline->render(scratch.data(), n);
-            done += n;
-        }
+        ASSERT_TRUE(testing::writeSoundFile(image_, soundPath_));
+        messages_ = testing::songMessages(image_, frames_);
     }
 
     // orvel-render of the same song, as floats.
     void renderWithTool(std::vector<float>& samples) {
-        const std::string wav = ::testing::TempDir() + "orvel-lv2-" + name_ + ".wav";
-        const std::string command = std::string(ORVEL_RENDER_TOOL) + " --song " + imagePath_ +
-                                    " --samples " + std::to_string(frames_) + " --format float " + wav +
-                                    " > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        int channels = 0, rate = 0;
         std::string error;
-        ASSERT_TRUE(testing::readWav(wav, samples, channels, rate, error)) << error;
-        ASSERT_EQ(channels, 2);
-        ASSERT_EQ(rate, kRate);
+        ASSERT_TRUE(testing::renderWithTool(imagePath_, frames_,
+                                            ::testing::TempDir() + "orvel-lv2-" + name_ + ".wav", samples, error))
+            << error;
     }
 
     void renderThroughPlugin(double rate, uint32_t frames, uint32_t block, std::vector<TimedMessage> messages,
