@@ -18,6 +18,10 @@ constexpr uint8_t kSystemReset = 0xFF;
 bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error) {
     std::string text;
     if (!readTextFile(path, text, error)) return false;
+    return compileSoundText(path, text, sounds, error);
+}
+
+bool compileSoundText(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error) {
     SongWriter song;
     SourceErrors errors;
     if (!readSounds(path, text, song, errors)) {
@@ -37,6 +41,7 @@ bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error
         return false;
     }
     loaded.source = path;
+    loaded.text = text;
     sounds = std::move(loaded);
     return true;
 }
@@ -95,6 +100,7 @@ void Instrument::applySounds(const SoundSet& sounds, bool restart) {
 
 void Instrument::offer(std::unique_ptr<SoundSet> sounds) {
     offeredSource_ = sounds->source;
+    offeredText_ = sounds->text;
     delete pending_.exchange(sounds.release());
     collect();
 }
@@ -102,6 +108,8 @@ void Instrument::offer(std::unique_ptr<SoundSet> sounds) {
 void Instrument::collect() { delete retired_.exchange(nullptr); }
 
 std::string Instrument::source() const { return offeredSource_; }
+
+std::string Instrument::sourceText() const { return offeredText_; }
 
 void Instrument::beginBlock(float* left, float* right, uint32_t frames) {
     left_ = left;

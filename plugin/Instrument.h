@@ -27,10 +27,13 @@ struct SoundSet {
     std::vector<uint8_t> image;  // empty when the index points at static bytes
     SongIndex index{};
     std::string source;  // the file it was read from, empty for the built-in sounds
+    std::string text;    // the sound file's text, empty for the built-in sounds
 };
 
-// Reads and compiles the sound file at `path`; false with the first error in
-// `error`.
+// Compiles the text of the sound file named `path`; false with the first
+// error in `error`, leaving `sounds` as it was.
+bool compileSoundText(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error);
+// Reads and compiles the sound file at `path`; the same.
 bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error);
 // The compiled-in piece's sounds, which an instrument starts with.
 void builtInSounds(SoundSet& sounds);
@@ -57,8 +60,10 @@ public:
     void offer(std::unique_ptr<SoundSet> sounds);
     // Off the audio thread: frees the sounds the audio thread has replaced.
     void collect();
-    // The file the sounds that the engine plays (or will play next) came from.
+    // The file the sounds that the engine plays (or will play next) came
+    // from, and its text.
     std::string source() const;
+    std::string sourceText() const;
 
     // Master gain (linear, applied to the engine's output) and channel
     // mutes (a muted channel starts no notes; its sounding notes are
@@ -85,7 +90,7 @@ private:
     SoundSet* current_ = nullptr;               // audio side; builtIn_ or a loaded set
     std::atomic<SoundSet*> pending_{nullptr};   // loading side -> audio side
     std::atomic<SoundSet*> retired_{nullptr};   // audio side -> loading side
-    std::string offeredSource_;                 // loading side
+    std::string offeredSource_, offeredText_;   // loading side
     int32_t rate_ = 0;
     bool started_ = false;
 
