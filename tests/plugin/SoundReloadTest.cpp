@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/plugin/ClapHost.h"
 #include "tests/plugin/GoldenEvents.h"
@@ -74,14 +75,18 @@ protected:
         std::vector<uint8_t> first, second;
         ASSERT_TRUE(testing::readFile(dir_ + "/voice_basics.bin", first));
         ASSERT_TRUE(testing::readFile(dir_ + "/channel_chain.bin", second));
-        const std::string a = ::testing::TempDir() + "orvel-reload-a.toml";
-        const std::string b = ::testing::TempDir() + "orvel-reload-b.toml";
+        // Files of this test alone: ctest runs the tests side by side.
+        const std::string prefix = ::testing::TempDir() + "orvel-reload-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                   std::to_string(getpid());
+        const std::string a = prefix + "-a.toml";
+        const std::string b = prefix + "-b.toml";
         ASSERT_TRUE(testing::writeSoundFile(first, a));
         ASSERT_TRUE(testing::writeSoundFile(second, b));
         textA_ = readWhole(a);
         textB_ = readWhole(b);
         ASSERT_NE(textA_, textB_);
-        path_ = ::testing::TempDir() + "orvel-reload.toml";
+        path_ = prefix + ".toml";
         writeWhole(path_, textA_);
         frames_ = 5 * kRate;
         messages_ = testing::songMessages(first, frames_);
@@ -172,9 +177,9 @@ TEST_F(SoundReloadTest, ABrokenFileKeepsThePreviousSoundsAndSaysWhy) {
         const char* error;  // part of the status
     };
     const Case cases[] = {
-        {"not TOML", "[[program]\noscMode1 = ", "orvel-reload.toml:"},
+        {"not TOML", "[[program]\noscMode1 = ", ".toml:1:"},
         {"unknown name", "[[program]]\noscModeOne = \"pulse\"\n", "oscModeOne"},
-        {"value out of range", "[[program]]\noscVolume1 = 999\n", "orvel-reload.toml:2"},
+        {"value out of range", "[[program]]\noscVolume1 = 999\n", ".toml:2:"},
     };
     std::vector<float> unchanged;
     {
