@@ -33,9 +33,14 @@ protected:
         ASSERT_TRUE(testing::writeSoundFile(image_, soundPath_));
     }
 
-    // Renders the messages through an instrument set up by `prepare`.
+    // Renders the messages through an instrument set up by `prepare`;
+    // `between(instrument, frame)` runs before each block.
     template <typename Prepare>
     std::vector<float> render(double rate, Prepare prepare) {
+        return render(rate, prepare, [](Instrument&, uint64_t) {});
+    }
+    template <typename Prepare, typename Between>
+    std::vector<float> render(double rate, Prepare prepare, Between between) {
         auto instrument = std::make_unique<Instrument>();
         auto sounds = std::make_unique<SoundSet>();
         std::string error;
@@ -47,6 +52,7 @@ protected:
         size_t next = 0;
         for (uint64_t done = 0; done < frames_; done += kBlock) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, frames_ - done));
+            between(*instrument, done);
             instrument->beginBlock(left.data(), right.data(), n);
             for (; next < messages_.size() && messages_[next].position < done + n; ++next) {
                 const TimedMessage& m = messages_[next];
@@ -124,6 +130,34 @@ TEST_F(InstrumentTest, MutesSilenceTheirChannelsOnly) {
         EXPECT_EQ(silent(out), c.expectSilent) << c.what;
         EXPECT_EQ(out == all, c.expectSame) << c.what;
     }
+}
+
+// Sum of squares of the stereo samples in frames [from, to).
+double energy(const std::vector<float>& samples, uint64_t from, uint64_t to) {
+    double sum = 0;
+    for (uint64_t i = 2 * from; i < 2 * to && i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+    return sum;
+}
+
+// Muting while notes sound releases them: what follows dies away, while the
+// same song unmuted goes on sounding; unmuting starts only the notes that
+// come after it.
+TEST_F(InstrumentTest, MutingDuringPlayReleasesTheNotes) {
+    const uint64_t muteAt = kRate / 2, unmuteAt = 2 * kRate;
+    const std::vector<float> all = render(kRate, [](Instrument&) {});
+    const std::vector<float> muted = render(
+        kRate, [](Instrument&) {},
+        [&](Instrument& i, uint64_t frame) {
+            for (int c = 0; c < kInstrumentChannels; ++c) i.setMuted(c, frame >= muteAt && frame < unmuteAt);
+        });
+    ASSERT_EQ(muted.size(), all.size());
+    // Identical up to the block in which the mute takes effect.
+    const uint64_t firstMuted = (muteAt + kBlock - 1) / kBlock * kBlock;
+    EXPECT_TRUE(std::equal(muted.begin(), muted.begin() + 2 * firstMuted, all.begin()));
+    const double reference = energy(all, unmuteAt - kRate / 4, unmuteAt);
+    const double released = energy(muted, unmuteAt - kRate / 4, unmuteAt);
+    ASSERT_GT(reference, 0.0);
+    EXPECT_LT(released, reference * 1e-3) << "the muted notes went on sounding";
 }
 
 TEST_F(InstrumentTest, RatesTheEngineRefusesGiveSilence) {
