@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ protected:
         imagePath_ = dir_ + "/" + name_ + ".bin";
         ASSERT_TRUE(testing::readFile(imagePath_, image_));
         frames_ = static_cast<uint32_t>(std::nearbyint(GetParam().song.seconds * kRate));
-        soundPath_ = ::testing::TempDir() + "orvel-clap-" + name_ + ".toml";
+        soundPath_ = testing::temporaryPath("orvel-clap-" + name_ + ".toml");
         ASSERT_TRUE(testing::writeSoundFile(image_, soundPath_));
         messages_ = testing::songMessages(image_, frames_);
         ASSERT_FALSE(messages_.empty());
@@ -63,6 +64,10 @@ protected:
         }
     }
 
+    void TearDown() override {
+        if (!soundPath_.empty()) std::remove(soundPath_.c_str());
+    }
+
     std::string dir_, name_, imagePath_, soundPath_;
     std::vector<uint8_t> image_;
     uint32_t frames_ = 0;
@@ -72,7 +77,7 @@ protected:
 TEST_P(ClapGoldenTest, RenderHasTheBitsOfTheOfflineRenderer) {
     std::vector<float> expected;
     std::string error;
-    ASSERT_TRUE(testing::renderWithTool(imagePath_, frames_, ::testing::TempDir() + "orvel-clap-" + name_ + ".wav",
+    ASSERT_TRUE(testing::renderWithTool(imagePath_, frames_, testing::temporaryPath("orvel-clap-" + name_ + ".wav"),
                                         expected, error))
         << error;
     ClapHost host;

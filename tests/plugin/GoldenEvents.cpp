@@ -1,9 +1,13 @@
 #include "tests/plugin/GoldenEvents.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "authoring/SongWriter.h"
 #include "authoring/SoundText.h"
@@ -11,6 +15,10 @@
 #include "tests/support/Golden.h"
 
 namespace orvel::testing {
+
+std::string temporaryPath(const std::string& stem) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "-" + stem;
+}
 
 void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMessage>& out) {
     uint8_t status = 0;
@@ -61,7 +69,9 @@ bool renderWithTool(const std::string& imagePath, uint32_t frames, const std::st
         return false;
     }
     int channels = 0, rate = 0;
-    if (!readWav(wavPath, samples, channels, rate, error)) return false;
+    const bool read = readWav(wavPath, samples, channels, rate, error);
+    std::remove(wavPath.c_str());
+    if (!read) return false;
     if (channels != 2 || rate != 44100) {
         error = wavPath + ": not stereo at 44100 Hz";
         return false;

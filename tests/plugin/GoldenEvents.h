@@ -15,6 +15,10 @@ struct TimedMessage {
     std::vector<uint8_t> bytes;
 };
 
+// A path in the test's temporary folder for `stem` (with its extension),
+// of this process alone: ctest runs the tests of a program side by side.
+std::string temporaryPath(const std::string& stem);
+
 // Splits a sequencer buffer (running status, ended by 0xFD) into whole messages.
 void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMessage>& out);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -29,7 +30,7 @@ protected:
         frames_ = 3 * kRate;
         messages_ = testing::songMessages(image_, frames_);
         ASSERT_FALSE(messages_.empty());
-        soundPath_ = ::testing::TempDir() + "orvel-instrument-" + std::to_string(::getpid()) + ".toml";
+        soundPath_ = testing::temporaryPath("orvel-instrument.toml");
         ASSERT_TRUE(testing::writeSoundFile(image_, soundPath_));
     }
 
@@ -66,6 +67,10 @@ protected:
             }
         }
         return out;
+    }
+
+    void TearDown() override {
+        if (!soundPath_.empty()) std::remove(soundPath_.c_str());
     }
 
     std::string dir_, soundPath_;

@@ -247,7 +247,7 @@ protected:
         ASSERT_TRUE(testing::readFile(imagePath_, image_));
         frames_ = static_cast<uint32_t>(std::nearbyint(GetParam().song.seconds * kRate));
         // The song's sounds as a sound file, which the plug-in loads.
-        soundPath_ = ::testing::TempDir() + "orvel-lv2-" + name_ + ".toml";
+        soundPath_ = testing::temporaryPath("orvel-lv2-" + name_ + ".toml");
         ASSERT_TRUE(testing::writeSoundFile(image_, soundPath_));
         messages_ = testing::songMessages(image_, frames_);
     }
@@ -256,7 +256,7 @@ protected:
     void renderWithTool(std::vector<float>& samples) {
         std::string error;
         ASSERT_TRUE(testing::renderWithTool(imagePath_, frames_,
-                                            ::testing::TempDir() + "orvel-lv2-" + name_ + ".wav", samples, error))
+                                            testing::temporaryPath("orvel-lv2-" + name_ + ".wav"), samples, error))
             << error;
     }
 
@@ -273,6 +273,10 @@ protected:
             host.run(done, n, messages, next, out);
             done += n;
         }
+    }
+
+    void TearDown() override {
+        if (!soundPath_.empty()) std::remove(soundPath_.c_str());
     }
 
     std::string dir_, name_, imagePath_, soundPath_;

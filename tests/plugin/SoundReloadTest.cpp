@@ -81,12 +81,14 @@ protected:
                                    std::to_string(getpid());
         const std::string a = prefix + "-a.toml";
         const std::string b = prefix + "-b.toml";
+        files_ = {a, b};
         ASSERT_TRUE(testing::writeSoundFile(first, a));
         ASSERT_TRUE(testing::writeSoundFile(second, b));
         textA_ = readWhole(a);
         textB_ = readWhole(b);
         ASSERT_NE(textA_, textB_);
         path_ = prefix + ".toml";
+        files_.push_back(path_);
         writeWhole(path_, textA_);
         frames_ = 5 * kRate;
         messages_ = testing::songMessages(first, frames_);
@@ -130,6 +132,11 @@ protected:
         out.resize(2 * frames_);
     }
 
+    void TearDown() override {
+        for (const std::string& file : files_) std::remove(file.c_str());
+    }
+
+    std::vector<std::string> files_;
     std::string dir_, path_, textA_, textB_;
     uint32_t frames_ = 0;
     std::vector<TimedMessage> messages_;
