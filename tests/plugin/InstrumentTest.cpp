@@ -144,25 +144,31 @@ double energy(const std::vector<float>& samples, uint64_t from, uint64_t to) {
     return sum;
 }
 
-// Muting while notes sound releases them: what follows dies away, while the
-// same song unmuted goes on sounding; unmuting starts only the notes that
-// come after it.
-TEST_F(InstrumentTest, MutingDuringPlayReleasesTheNotes) {
+// Muting while a note is held releases it: what follows dies away, while
+// the same note unmuted goes on sounding. Unmuting does not bring it back.
+TEST_F(InstrumentTest, MutingReleasesAHeldNote) {
+    // Program 0 of the song's sounds holds its sustain level while the key is down.
+    messages_ = {{0, {0xC0, 0}}, {0, {0x90, 60, 100}}};
     const uint64_t muteAt = kRate / 2, unmuteAt = 2 * kRate;
-    const std::vector<float> all = render(kRate, [](Instrument&) {});
+    const std::vector<float> held = render(kRate, [](Instrument&) {});
     const std::vector<float> muted = render(
         kRate, [](Instrument&) {},
-        [&](Instrument& i, uint64_t frame) {
-            for (int c = 0; c < kInstrumentChannels; ++c) i.setMuted(c, frame >= muteAt && frame < unmuteAt);
-        });
-    ASSERT_EQ(muted.size(), all.size());
+        [&](Instrument& i, uint64_t frame) { i.setMuted(0, frame >= muteAt && frame < unmuteAt); });
+    ASSERT_EQ(muted.size(), held.size());
     // Identical up to the block in which the mute takes effect.
     const uint64_t firstMuted = (muteAt + kBlock - 1) / kBlock * kBlock;
-    EXPECT_TRUE(std::equal(muted.begin(), muted.begin() + 2 * firstMuted, all.begin()));
-    const double reference = energy(all, unmuteAt - kRate / 4, unmuteAt);
-    const double released = energy(muted, unmuteAt - kRate / 4, unmuteAt);
-    ASSERT_GT(reference, 0.0);
-    EXPECT_LT(released, reference * 1e-3) << "the muted notes went on sounding";
+    EXPECT_TRUE(std::equal(muted.begin(), muted.begin() + 2 * firstMuted, held.begin()));
+    struct Window {
+        const char* what;
+        uint64_t from, to;
+    };
+    const Window windows[] = {{"before unmuting", unmuteAt - kRate / 4, unmuteAt},
+                              {"after unmuting", frames_ - kRate / 4, frames_}};
+    for (const Window& w : windows) {
+        const double reference = energy(held, w.from, w.to);
+        ASSERT_GT(reference, 0.0) << w.what;
+        EXPECT_LT(energy(muted, w.from, w.to), reference * 1e-3) << w.what << ": the muted note went on sounding";
+    }
 }
 
 TEST_F(InstrumentTest, RatesTheEngineRefusesGiveSilence) {
