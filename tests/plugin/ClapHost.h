@@ -138,22 +138,34 @@ public:
         events_.clear();
         while (next < messages.size() && messages[next].position < start + frames) {
             const TimedMessage& m = messages[next++];
-            clap_event_midi_t event{};
-            event.header.size = sizeof event;
+            AnyEvent event{};
+            const int kind = m.bytes[0] >> 4;
+            if (notesAsNoteEvents && (kind == 0x8 || kind == 0x9) && m.bytes.size() == 3) {
+                // A note as CLAP's own note event; velocity 0 of a note on ends the note.
+                const bool on = kind == 0x9 && m.bytes[2] != 0;
+                event.note.header.size = sizeof(clap_event_note_t);
+                event.note.header.type = on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF;
+                event.note.note_id = -1;
+                event.note.port_index = 0;
+                event.note.channel = static_cast<int16_t>(m.bytes[0] & 0x0F);
+                event.note.key = m.bytes[1];
+                event.note.velocity = on ? m.bytes[2] / 127.0 : 0.0;
+            } else {
+                event.midi.header.size = sizeof(clap_event_midi_t);
+                event.midi.header.type = CLAP_EVENT_MIDI;
+                event.midi.port_index = 0;
+                for (size_t i = 0; i < m.bytes.size() && i < 3; ++i) event.midi.data[i] = m.bytes[i];
+            }
             event.header.time = static_cast<uint32_t>(m.position - start);
             event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-            event.header.type = CLAP_EVENT_MIDI;
-            event.port_index = 0;
-            for (size_t i = 0; i < m.bytes.size() && i < 3; ++i) event.data[i] = m.bytes[i];
             events_.push_back(event);
         }
         clap_input_events_t in{&events_,
                                [](const clap_input_events_t* list) -> uint32_t {
-                                   return static_cast<uint32_t>(
-                                       static_cast<std::vector<clap_event_midi_t>*>(list->ctx)->size());
+                                   return static_cast<uint32_t>(static_cast<std::vector<AnyEvent>*>(list->ctx)->size());
                                },
                                [](const clap_input_events_t* list, uint32_t index) -> const clap_event_header_t* {
-                                   return &(*static_cast<std::vector<clap_event_midi_t>*>(list->ctx))[index].header;
+                                   return &(*static_cast<std::vector<AnyEvent>*>(list->ctx))[index].header;
                                }};
         clap_output_events_t outEvents{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) {
                                            return true;
@@ -185,6 +197,8 @@ public:
     // Called with true right before the plug-in processes and with false
     // right after (to watch what the plug-in does on this thread).
     void (*aroundProcess)(bool) = nullptr;
+    // Sends notes as CLAP note events instead of MIDI messages.
+    bool notesAsNoteEvents = false;
 
 private:
     void* module_ = nullptr;
@@ -193,7 +207,12 @@ private:
     const clap_plugin_t* plugin_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;
     bool active_ = false;
-    std::vector<clap_event_midi_t> events_;
+    union AnyEvent {
+        clap_event_header_t header;
+        clap_event_midi_t midi;
+        clap_event_note_t note;
+    };
+    std::vector<AnyEvent> events_;
     std::vector<float> left_, right_;
 };
 

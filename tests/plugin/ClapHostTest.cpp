@@ -90,9 +90,40 @@ TEST_P(ClapGoldenTest, RenderHasTheBitsOfTheOfflineRenderer) {
     if (!difference.empty()) ADD_FAILURE() << name_ << ": " << difference;
 }
 
+// Hosts may send notes as CLAP note events rather than MIDI: they play the same.
+class ClapNoteEventTest : public ClapGoldenTest {};
+
+TEST_P(ClapNoteEventTest, NoteEventsPlayAsTheirMidiMessages) {
+    std::vector<float> expected;
+    std::string error;
+    ASSERT_TRUE(testing::renderWithTool(imagePath_, frames_, testing::temporaryPath("orvel-clap-" + name_ + ".wav"),
+                                        expected, error))
+        << error;
+    ClapHost host;
+    ASSERT_TRUE(host.ready());
+    host.notesAsNoteEvents = true;
+    ASSERT_TRUE(host.loadState(stateNaming(soundPath_)));
+    std::vector<float> ours;
+    render(host, ours);
+    if (HasFatalFailure()) return;
+    const std::string difference = testing::compareRenderBits(ours, expected, kRate, "plug-in", "orvel-render");
+    if (!difference.empty()) ADD_FAILURE() << name_ << ": " << difference;
+}
+
 INSTANTIATE_TEST_SUITE_P(GoldenSongs, ClapGoldenTest, ::testing::ValuesIn(clapCases()),
                          [](const ::testing::TestParamInfo<ClapCase>& info) {
                              return std::string(info.param.song.name) + "_" + std::to_string(info.param.block);
+                         });
+
+std::vector<ClapCase> oneBlockSize() {
+    std::vector<ClapCase> cases;
+    for (const GoldenSong& song : testing::goldenSongs()) cases.push_back({song, 480});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenSongs, ClapNoteEventTest, ::testing::ValuesIn(oneBlockSize()),
+                         [](const ::testing::TestParamInfo<ClapCase>& info) {
+                             return std::string(info.param.song.name);
                          });
 
 // The state a host saves, restored into a fresh instance, gives the same
