@@ -72,9 +72,10 @@ bool Instrument::start(double sampleRate) {
         if (current_ != builtIn_.get()) delete retired_.exchange(current_);
         current_ = next;
     }
-    // Twice, as the player opens a song and then starts it: the speech
-    // synthesizer keeps state across an engine init (its texts among them),
-    // and an exported song renders from that second start.
+    // Twice, as the player opens a song and then starts it: an engine init
+    // leaves part of the speech synthesizer's state as it was, so a second
+    // init starts it differently from the first (the speech golden song
+    // shows it), and an exported song renders from that second start.
     applySounds(*current_, true);
     applySounds(*current_, true);
     for (auto& channel : held_) std::memset(channel, 0, sizeof channel);
