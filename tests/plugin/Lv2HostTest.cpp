@@ -137,6 +137,7 @@ public:
         for (uint32_t i = 0; i < controls_.size(); ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
             const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
+            symbols_.push_back(symbol);
             if (symbol == "lv2_audio_out_1") lilv_instance_connect_port(instance_, i, left_.data());
             else if (symbol == "lv2_audio_out_2") lilv_instance_connect_port(instance_, i, right_.data());
             else if (symbol == "lv2_events_in") lilv_instance_connect_port(instance_, i, eventsIn_.data());
@@ -171,6 +172,35 @@ public:
     }
 
     void activate() { lilv_instance_activate(instance_); }
+
+    // The instance's state as a host saves it with a project (the caller frees it).
+    LilvState* saveState() {
+        return lilv_state_new_from_instance(
+            plugin_, instance_, &map_, nullptr, nullptr, nullptr, nullptr,
+            [](const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
+                auto* host = static_cast<Lv2Host*>(user);
+                for (size_t i = 0; i < host->symbols_.size(); ++i) {
+                    if (host->symbols_[i] != symbol) continue;
+                    *size = sizeof(float);
+                    *type = host->map(LV2_ATOM__Float);
+                    return &host->controls_[i];
+                }
+                return nullptr;
+            },
+            this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_);
+    }
+
+    void restoreState(const LilvState* state) {
+        lilv_state_restore(
+            state, instance_,
+            [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
+                auto* host = static_cast<Lv2Host*>(user);
+                for (size_t i = 0; i < host->symbols_.size(); ++i)
+                    if (host->symbols_[i] == symbol && size == sizeof(float))
+                        std::memcpy(&host->controls_[i], value, sizeof(float));
+            },
+            this, 0, features_);
+    }
 
     // Renders `frames` frames (at most the largest block) with the messages
     // whose positions lie in [start, start + frames), appended interleaved to out.
@@ -220,6 +250,7 @@ private:
     LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{};
     const LV2_Feature* features_[5]{};
     std::vector<float> left_, right_, controls_;
+    std::vector<std::string> symbols_;
     std::vector<uint8_t> eventsIn_, eventsOut_;
     std::string soundPath_;
 };
@@ -360,6 +391,45 @@ TEST_P(Lv2RateTest, OtherRatesGiveFiniteSound) {
 
 INSTANTIATE_TEST_SUITE_P(GoldenSongs, Lv2RateTest,
                          ::testing::Values(Lv2Case{testing::goldenSongs()[0], 480},
+                                           Lv2Case{testing::goldenSongs()[6], 480}),
+                         [](const ::testing::TestParamInfo<Lv2Case>& info) {
+                             return std::string(info.param.song.name);
+                         });
+
+// A state saved by the host (with lilv, as hosts save projects) and restored
+// into a fresh instance gives the same output.
+class Lv2StateTest : public Lv2GoldenTest {};
+
+TEST_P(Lv2StateTest, SavedStateRestoresTheSameOutput) {
+    std::vector<float> first, second;
+    // The state refers to the world of the host that saved it: that host
+    // stays until the state is freed.
+    Lv2Host saver, restorer;
+    ASSERT_TRUE(saver.found());
+    ASSERT_TRUE(saver.instantiate(kRate));
+    ASSERT_TRUE(saver.restoreSoundFile(soundPath_));
+    std::unique_ptr<LilvState, void (*)(LilvState*)> saved(saver.saveState(), lilv_state_free);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_TRUE(restorer.instantiate(kRate));
+    restorer.restoreState(saved.get());
+    for (auto [host, out] : {std::pair{&saver, &first}, std::pair{&restorer, &second}}) {
+        host->activate();
+        size_t next = 0;
+        for (uint64_t done = 0; done < frames_; done += GetParam().block) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(GetParam().block, frames_ - done));
+            host->run(done, n, messages_, next, *out);
+        }
+    }
+    std::vector<float> expected;
+    renderWithTool(expected);
+    if (HasFatalFailure()) return;
+    // Both have the song's sounds: the offline renderer's bits.
+    EXPECT_EQ(testing::compareRenderBits(first, expected, kRate, "saved", "orvel-render"), "");
+    EXPECT_EQ(testing::compareRenderBits(second, expected, kRate, "restored", "orvel-render"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenSongs, Lv2StateTest,
+                         ::testing::Values(Lv2Case{testing::goldenSongs()[2], 480},
                                            Lv2Case{testing::goldenSongs()[6], 480}),
                          [](const ::testing::TestParamInfo<Lv2Case>& info) {
                              return std::string(info.param.song.name);
