@@ -22,6 +22,7 @@ declare -A allowed=(
   [app]=""
   [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
   [app/sdl]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
+  [plugin]="base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer authoring"
 )
 top_level="tools tests bench"
 

@@ -3,11 +3,11 @@
 # Usage: scripts/install-deps.sh [build|test|windows ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev libsdl2-ttf-dev fonts-liberation)
+packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev libsdl2-ttf-dev fonts-liberation dpf-source)
 for group in "$@"; do
   case "$group" in
     build) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick liblilv-dev lilv-utils) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -1,0 +1,221 @@
+#include "plugin/Instrument.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "authoring/SongSource.h"
+#include "authoring/SoundText.h"
+#include "song/piece/PieceImage.h"
+#include "synth/Synth.h"
+
+namespace orvel {
+
+namespace {
+constexpr uint8_t kEndOfBuffer = 0xFD;
+constexpr uint8_t kSystemReset = 0xFF;
+}  // namespace
+
+bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error) {
+    std::string text;
+    if (!readTextFile(path, text, error)) return false;
+    return compileSoundText(path, text, sounds, error);
+}
+
+bool compileSoundText(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error) {
+    SongWriter song;
+    SourceErrors errors;
+    if (!readSounds(path, text, song, errors)) {
+        error = errors.list.empty() ? path + ": not a sound file" : errors.list.front().format();
+        return false;
+    }
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    if (!buildSongImage(song, path, image, errors, warnings)) {
+        error = errors.list.empty() ? path + ": the sounds do not compile" : errors.list.front().format();
+        return false;
+    }
+    SoundSet loaded;
+    loaded.image = std::move(image);
+    if (!parseSong(loaded.image.data(), loaded.index)) {
+        error = path + ": the compiled sounds do not parse";
+        return false;
+    }
+    loaded.source = path;
+    loaded.text = text;
+    sounds = std::move(loaded);
+    return true;
+}
+
+void builtInSounds(SoundSet& sounds) {
+    sounds = SoundSet{};
+    parseSong(kPieceImage, sounds.index);
+}
+
+Instrument::Instrument() : synth_(std::make_unique<Synth>()), builtIn_(std::make_unique<SoundSet>()) {
+    builtInSounds(*builtIn_);
+    current_ = builtIn_.get();
+    for (auto& m : muted_) m.store(false);
+    synth_->timestamps.reproducible = 1;
+    synth_->timestamps.seed = kInstrumentSeed;
+}
+
+Instrument::~Instrument() {
+    if (current_ != builtIn_.get()) delete current_;
+    delete pending_.exchange(nullptr);
+    delete retired_.exchange(nullptr);
+}
+
+bool Instrument::start(double sampleRate) {
+    rate_ = static_cast<int32_t>(std::lround(sampleRate));
+    // Sounds offered while stopped are taken now.
+    if (SoundSet* next = pending_.exchange(nullptr)) {
+        if (current_ != builtIn_.get()) delete retired_.exchange(current_);
+        current_ = next;
+    }
+    // Twice, as the player opens a song and then starts it: an engine init
+    // leaves part of the speech synthesizer's state as it was, so a second
+    // init starts it differently from the first (the speech golden song
+    // shows it), and an exported song renders from that second start.
+    applySounds(*current_, true);
+    applySounds(*current_, true);
+    for (auto& channel : held_) std::memset(channel, 0, sizeof channel);
+    for (int c = 0; c < kInstrumentChannels; ++c) mutedApplied_[c] = muted(c);
+    appliedVolume_ = volume();
+    midiLength_ = 0;
+    started_ = rate_ >= kMinSampleRate && rate_ <= kMaxSampleRate;
+    return started_;
+}
+
+void Instrument::applySounds(const SoundSet& sounds, bool restart) {
+    const SongIndex& index = sounds.index;
+    const uint32_t bankSize = static_cast<uint32_t>(index.patchMapSize);
+    if (restart) {
+        synth_->init(index.patchMap, bankSize, rate_);
+    } else {
+        // The voices play on: from the next engine frame on they read the new bank.
+        synth_->patchMap.attach(index.patchMap, bankSize);
+    }
+    synth_->setGlobals(index.globalBlock);
+    synth_->speech.setTexts(index.speechTexts);
+}
+
+void Instrument::offer(std::unique_ptr<SoundSet> sounds) {
+    offeredSource_ = sounds->source;
+    offeredText_ = sounds->text;
+    delete pending_.exchange(sounds.release());
+    collect();
+}
+
+void Instrument::collect() { delete retired_.exchange(nullptr); }
+
+std::string Instrument::source() const { return offeredSource_; }
+
+std::string Instrument::sourceText() const { return offeredText_; }
+
+void Instrument::beginBlock(float* left, float* right, uint32_t frames) {
+    left_ = left;
+    right_ = right;
+    frames_ = frames;
+    position_ = 0;
+    midiLength_ = 0;
+    // New sounds are taken only when the replaced ones have a way back.
+    if (retired_.load(std::memory_order_acquire) == nullptr) {
+        if (SoundSet* next = pending_.exchange(nullptr, std::memory_order_acq_rel)) {
+            SoundSet* old = current_;
+            current_ = next;
+            if (started_) applySounds(*current_, false);
+            if (old != builtIn_.get()) retired_.store(old, std::memory_order_release);
+        }
+    }
+    // A channel muted since the last block releases its notes.
+    for (int c = 0; c < kInstrumentChannels; ++c) {
+        const bool now = muted(c);
+        if (now && !mutedApplied_[c]) {
+            for (int key = 0; key < 128; ++key) {
+                if (!held_[c][key]) continue;
+                const uint8_t off[3] = {static_cast<uint8_t>(0x90 | c), static_cast<uint8_t>(key), 0};
+                append(off, 3);
+                held_[c][key] = false;
+            }
+        }
+        mutedApplied_[c] = now;
+    }
+}
+
+void Instrument::append(const uint8_t* bytes, uint32_t count) {
+    if (midiLength_ + count + 1 > kMidiCapacity) flushMidi();
+    std::memcpy(midi_ + midiLength_, bytes, count);
+    midiLength_ += count;
+}
+
+void Instrument::flushMidi() {
+    if (midiLength_ == 0) return;
+    midi_[midiLength_] = kEndOfBuffer;
+    if (started_) synth_->processMidi(midi_);
+    midiLength_ = 0;
+}
+
+void Instrument::event(uint32_t frame, const uint8_t* data, uint32_t size) {
+    if (size == 0) return;
+    if (frame > frames_) frame = frames_;
+    if (frame > position_) renderTo(frame);
+    const uint8_t status = data[0];
+    if (status < 0x80) return;  // every host message carries its status
+    if (status >= 0xF0) {
+        // System messages: only the reset, which the engine knows; the
+        // others (system exclusive, clock) would be read as data.
+        if (status == kSystemReset) {
+            append(&status, 1);
+            for (auto& channel : held_) std::memset(channel, 0, sizeof channel);
+        }
+        return;
+    }
+    const int kind = status >> 4;
+    const uint32_t length = (kind == 0xC || kind == 0xD) ? 2 : 3;
+    if (size < length) return;
+    for (uint32_t i = 1; i < length; ++i) {
+        if (data[i] & 0x80) return;
+    }
+    const int channel = status & 0x0F;
+    if (kind == 0x9 || kind == 0x8) {
+        const uint8_t key = data[1];
+        const bool on = kind == 0x9 && data[2] != 0;
+        if (on && mutedApplied_[channel]) return;
+        held_[channel][key] = on;
+    }
+    append(data, length);
+}
+
+void Instrument::renderTo(uint32_t frame) {
+    // The messages due at this offset reach the engine before its samples,
+    // as the sequencer hands over a step's messages and then renders.
+    flushMidi();
+    const uint32_t n = frame - position_;
+    if (started_) {
+        synth_->render(left_ + position_, n, right_ + position_);
+    } else {
+        std::memset(left_ + position_, 0, n * sizeof(float));
+        std::memset(right_ + position_, 0, n * sizeof(float));
+    }
+    position_ = frame;
+}
+
+void Instrument::endBlock() {
+    if (position_ < frames_) renderTo(frames_);
+    flushMidi();
+    // The gain moves linearly across the block to its new value; at unity
+    // the engine's samples pass unchanged.
+    const float target = volume();
+    const float from = appliedVolume_;
+    if (from != 1.0f || target != 1.0f) {
+        const float step = frames_ > 0 ? (target - from) / static_cast<float>(frames_) : 0.0f;
+        for (uint32_t i = 0; i < frames_; ++i) {
+            const float gain = from + step * static_cast<float>(i + 1);
+            left_[i] *= gain;
+            right_[i] *= gain;
+        }
+    }
+    appliedVolume_ = target;
+}
+
+}  // namespace orvel

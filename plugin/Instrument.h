@@ -1,0 +1,112 @@
+// The engine as an instrument: MIDI from a host on all 16 channels, rendered
+// at the host's rate in blocks of any size, every message taking effect at
+// its sample offset; the sounds (programs, globals, speech texts) come from a
+// sound file and can be replaced while the engine plays.
+//
+// Threads: load, take and retire run off the audio thread; start, beginBlock,
+// event and endBlock run on it (or while it is stopped) and neither allocate,
+// lock nor touch files. One SoundSet at a time travels from the loading
+// thread to the audio thread and the one it replaces travels back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "song/Song.h"
+
+namespace orvel {
+
+struct Synth;
+
+// Compiled sounds: an image without events whose index gives the bank, the
+// global block and the speech texts.
+struct SoundSet {
+    std::vector<uint8_t> image;  // empty when the index points at static bytes
+    SongIndex index{};
+    std::string source;  // the file it was read from, empty for the built-in sounds
+    std::string text;    // the sound file's text, empty for the built-in sounds
+};
+
+// Compiles the text of the sound file named `path`; false with the first
+// error in `error`, leaving `sounds` as it was.
+bool compileSoundText(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error);
+// Reads and compiles the sound file at `path`; the same.
+bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error);
+// The compiled-in piece's sounds, which an instrument starts with.
+void builtInSounds(SoundSet& sounds);
+
+constexpr int kInstrumentChannels = 16;
+// The seed of the reproducible random sources: the offline renderer's default,
+// so that a part played through the instrument and the song made from it
+// render to the same samples.
+constexpr uint32_t kInstrumentSeed = 0;
+
+class Instrument {
+public:
+    Instrument();
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // Initialises the engine at `sampleRate` Hz (rounded) with the current
+    // sounds; false for a rate the engine refuses (it then renders silence).
+    bool start(double sampleRate);
+
+    // Off the audio thread: hands over new sounds, which the next block
+    // starts with; sounds handed over earlier and not taken yet are dropped.
+    void offer(std::unique_ptr<SoundSet> sounds);
+    // Off the audio thread: frees the sounds the audio thread has replaced.
+    void collect();
+    // The file the sounds that the engine plays (or will play next) came
+    // from, and its text.
+    std::string source() const;
+    std::string sourceText() const;
+
+    // Master gain (linear, applied to the engine's output) and channel
+    // mutes (a muted channel starts no notes; its sounding notes are
+    // released). Neither changes what the engine computes.
+    void setVolume(float gain) { volume_.store(gain, std::memory_order_relaxed); }
+    float volume() const { return volume_.load(std::memory_order_relaxed); }
+    void setMuted(int channel, bool muted) { muted_[channel].store(muted, std::memory_order_relaxed); }
+    bool muted(int channel) const { return muted_[channel].load(std::memory_order_relaxed); }
+
+    // One block: beginBlock, then the block's messages in time order (frame
+    // offsets in 0..frames), then endBlock, which renders what is left.
+    void beginBlock(float* left, float* right, uint32_t frames);
+    void event(uint32_t frame, const uint8_t* data, uint32_t size);
+    void endBlock();
+
+private:
+    void applySounds(const SoundSet& sounds, bool restart);
+    void renderTo(uint32_t frame);
+    void flushMidi();
+    void append(const uint8_t* bytes, uint32_t count);
+
+    std::unique_ptr<Synth> synth_;
+    std::unique_ptr<SoundSet> builtIn_;
+    SoundSet* current_ = nullptr;               // audio side; builtIn_ or a loaded set
+    std::atomic<SoundSet*> pending_{nullptr};   // loading side -> audio side
+    std::atomic<SoundSet*> retired_{nullptr};   // audio side -> loading side
+    std::string offeredSource_, offeredText_;   // loading side
+    int32_t rate_ = 0;
+    bool started_ = false;
+
+    std::atomic<float> volume_{1.0f};
+    float appliedVolume_ = 1.0f;
+    std::atomic<bool> muted_[kInstrumentChannels];
+    bool mutedApplied_[kInstrumentChannels] = {};
+    bool held_[kInstrumentChannels][128] = {};
+
+    float* left_ = nullptr;
+    float* right_ = nullptr;
+    uint32_t frames_ = 0;
+    uint32_t position_ = 0;
+    static constexpr uint32_t kMidiCapacity = 4096;
+    uint8_t midi_[kMidiCapacity];
+    uint32_t midiLength_ = 0;
+};
+
+}  // namespace orvel
