@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev lib
 for group in "$@"; do
   case "$group" in
     build) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
