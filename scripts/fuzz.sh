@@ -43,7 +43,7 @@ for h in "${harnesses[@]}"; do
   build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" -dict=tests/fuzz/$dict.dict \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 |
-    grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### )'
+    grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |[[:space:]]+NEW_FUNC)'
   status=${PIPESTATUS[0]}
   set -e
   [ "$status" -eq 0 ] || { echo "fuzz: $h failed (exit $status); see $findings/" >&2; exit 1; }
