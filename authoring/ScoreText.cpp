@@ -195,8 +195,13 @@ bool parseLength(std::string_view s, uint64_t division, uint64_t& ticks, std::st
                                 "or ticks)";
         size_t i = 0;
         while (i < term.size() && term[i] >= '0' && term[i] <= '9') ++i;
+        // A plain number of ticks may reach the last tick (a decompiled score
+        // writes any note's length so); a count before a letter stays small,
+        // so that the product below cannot overflow.
+        const bool plainTicks = i == term.size();
         uint64_t count = 1;
-        if (i > 0 && (!parseNumber(term.substr(0, i), count) || count > 1000000)) {
+        if (i > 0 && (!parseNumber(term.substr(0, i), count) ||
+                      count > (plainTicks ? kMaxTick : 1000000))) {
             why = "length " + quoted(s) + " is too long";
             return false;
         }

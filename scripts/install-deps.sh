@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev lib
 for group in "$@"; do
   case "$group" in
     build) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick liblilv-dev lilv-utils) ;;
+    test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
+      liblilv-dev lilv-utils clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the native build (which also drives
 # the Windows cross-build in build/windows), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build's
-# checks and player under Wine. After each release build the engine's
+# checks and player under Wine, and a short run of the fuzzing harnesses
+# (with clang). After each release build the engine's
 # libraries are checked for single-precision transcendental calls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,15 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# A short fuzzing run of every reader of outside input (about 10 s each);
+# scripts/fuzz.sh 3600 is the long run.
+if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
+  echo "== fuzzing the readers of outside input"
+  scripts/fuzz.sh 10
+else
+  echo "== fuzzing skipped: no clang++"
+fi
 
 echo "== Windows build (made by the native build), checked under Wine"
 scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm

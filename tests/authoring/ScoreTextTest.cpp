@@ -474,6 +474,36 @@ TEST(ScoreRoundTrip, GoldenImages) {
     }
 }
 
+// A valid image with a note of 2000000 ticks, found by the decompile fuzzer:
+// the decompiled score writes that length as plain ticks, which the reader
+// took for a count and refused.
+TEST(ScoreRoundTrip, LongNoteOfADecompiledImage) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(testing::readFile(std::string(ORVEL_SOURCE_DIR) + "/tests/data/fuzz-findings/long-note.bin", image));
+    const SongWriter song = SongWriter::fromImage(image.data(), image.size());
+    const std::string score = writeScore(song, "sounds.toml");
+    SongWriter back = SongWriter::fromImage(image.data(), image.size());
+    SourceErrors errors;
+    ASSERT_TRUE(readScore(kPath, score, back, errors)) << errors.format() << score;
+    EXPECT_EQ(back.build(), image);
+}
+
+TEST(ScoreRead, PlainTickLengthsBeyondAMillion) {
+    SongWriter song = withPrograms({"x"});
+    SourceErrors errors;
+    ASSERT_TRUE(readScore(kPath, "sounds \"s.toml\"\nchannel 1 { c4:16777215 }", song, errors))
+        << errors.format();
+    ASSERT_EQ(song.channels[0].notes.size(), 2u);
+    EXPECT_EQ(song.channels[0].notes[1].tick, 16777215u);
+    // Beyond the last tick, and a count before a letter beyond a million, are refused.
+    for (const char* length : {"4294967296", "1000001q"}) {
+        SourceErrors tooLong;
+        EXPECT_FALSE(readScore(kPath, std::string("sounds \"s.toml\"\nchannel 1 { c4:") + length + " }",
+                               song, tooLong));
+        EXPECT_EQ(tooLong.format(), std::string(kPath) + ":2:16: length '" + length + "' is too long\n");
+    }
+}
+
 // ---------------------------------------------------------------- the header
 
 TEST(ScoreHeader, FindsTheSoundFileWithoutReadingTheRest) {

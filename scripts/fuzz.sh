@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz and runs each one for SECONDS
+# (default 20) on its seed corpus, one after the other; fails on the first
+# crash, hang, sanitizer report or broken rule, leaving the input that
+# caused it in build-fuzz/findings/HARNESS/.
+# Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+shift || true
+harnesses=("$@")
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(song chunks midi sounds score decompile speech)
+
+compiler=$(command -v clang++-14 || command -v clang++ || true)
+[ -n "$compiler" ] || { echo "fuzz: clang++ is needed" >&2; exit 2; }
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
+cmake --build build-fuzz -j 2 --target $(printf 'orvel_fuzz_%s ' "${harnesses[@]}")
+
+# The golden images and the outside MIDI files beside the checkout, when
+# present, are extra seeds (read only).
+shared=../shared
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for h in "${harnesses[@]}"; do
+  case "$h" in
+    song | chunks | decompile) dict=song; extra=$shared/golden ;;
+    midi) dict=midi; extra=$shared/midi ;;
+    *) dict=$h; extra= ;;
+  esac
+  work=build-fuzz/corpus/$h findings=build-fuzz/findings/$h
+  mkdir -p "$work" "$findings"
+  seeds=(tests/fuzz/corpus/$h)
+  if [ -n "$extra" ] && [ -d "$extra" ] && [ "$h" != chunks ]; then
+    mkdir -p "build-fuzz/seeds/$h"
+    find "$extra" -maxdepth 1 \( -name '*.bin' -o -name '*.mid' \) -exec cp -f {} "build-fuzz/seeds/$h/" \;
+    seeds+=("build-fuzz/seeds/$h")
+  fi
+  echo "== fuzzing $h for ${seconds}s"
+  # New inputs go to the working corpus in build-fuzz, never into the tree.
+  set +e
+  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" -dict=tests/fuzz/$dict.dict \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 |
+    grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |[[:space:]]+NEW_FUNC)'
+  status=${PIPESTATUS[0]}
+  set -e
+  [ "$status" -eq 0 ] || { echo "fuzz: $h failed (exit $status); see $findings/" >&2; exit 1; }
+done
+echo "== fuzzing passed"
