@@ -34,4 +34,22 @@ inline Floats clipLanes(Floats y) {
     return select(y > minusOne, y, minusOne);
 }
 
+// Saturation (or hard clip) of count values: (src x drive + bias) shaped,
+// times gain, a whole vector at a time and the rest padded to one.
+inline void shapeValuesInLanes(bool clip, float drive, float bias, float gain, const float* src, float* dst, int count) {
+    const Floats d = broadcast(drive), b = broadcast(bias), g = broadcast(gain);
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const Floats y = loadUnaligned(src + k) * d + b;
+        storeUnaligned(dst + k, (clip ? clipLanes(y) : saturateLanes(y)) * g);
+    }
+    if (k == count) return;
+    // The values left over, padded to a whole vector.
+    alignas(32) float rest[kLanes] = {};
+    for (int j = 0; k + j < count; ++j) rest[j] = src[k + j];
+    const Floats y = loadFloats(rest) * d + b;
+    store(rest, (clip ? clipLanes(y) : saturateLanes(y)) * g);
+    for (int j = 0; k + j < count; ++j) dst[k + j] = rest[j];
+}
+
 }  // namespace orvel::ORVEL_LANES

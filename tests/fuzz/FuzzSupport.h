@@ -13,6 +13,7 @@
 
 #include "authoring/SongSource.h"
 #include "authoring/SongWriter.h"
+#include "authoring/SoundText.h"
 #include "sequencer/OfflinePlayer.h"
 #include "song/SongValidator.h"
 
@@ -72,6 +73,15 @@ inline std::vector<uint8_t> buildChecked(const SongWriter& song) {
     if (!validateSong(image.data(), image.size(), error))
         fail("buildSongImage gave an image that validateSong rejects", error);
     return image;
+}
+
+// A song model holding a harness's fixed sound file (`text`, reported as
+// `name`); a harness whose own sound file does not read stops at once.
+inline SongWriter fixedSounds(const char* name, const char* text) {
+    SongWriter song;
+    SourceErrors errors;
+    if (!readSounds(name, text, song, errors)) fail("the fixed sound file", errors.format());
+    return song;
 }
 
 }  // namespace orvel::fuzz

@@ -26,12 +26,7 @@ oscVolume1 = 100
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvel;
-    static const SongWriter sounds = [] {
-        SongWriter song;
-        SourceErrors errors;
-        if (!readSounds("lead.toml", kSounds, song, errors)) fuzz::fail("the fixed sound file", errors.format());
-        return song;
-    }();
+    static const SongWriter sounds = fuzz::fixedSounds("lead.toml", kSounds);
     const std::vector<uint8_t> file(data, data + size);
     for (const int32_t division : {0, 7, kMaxTimeDivision}) {
         SongWriter song = sounds;

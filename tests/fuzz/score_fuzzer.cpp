@@ -38,12 +38,7 @@ envAttack1 = 60
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvel;
-    static const SongWriter sounds = [] {
-        SongWriter song;
-        SourceErrors errors;
-        if (!readSounds("sounds.toml", kSounds, song, errors)) fuzz::fail("the fixed sound file", errors.format());
-        return song;
-    }();
+    static const SongWriter sounds = fuzz::fixedSounds("sounds.toml", kSounds);
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         ScoreSource header;

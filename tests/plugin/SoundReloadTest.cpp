@@ -19,31 +19,9 @@
 
 #include "tests/plugin/ClapHost.h"
 #include "tests/plugin/GoldenEvents.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Golden.h"
 
-namespace {
-thread_local bool countingHere = false;
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (countingHere) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orvel {
 namespace {
@@ -100,7 +78,7 @@ protected:
     // time) until the saved state shows `until`, then plays on to the end.
     void play(ClapHost& host, std::vector<float>& out, uint64_t editAt, const std::string& edit,
               const std::string& stateKey, const std::string& until) {
-        host.aroundProcess = [](bool on) { countingHere = on; };
+        host.aroundProcess = [](bool on) { testing::countAllocationsHere = on; };
         ASSERT_TRUE(host.activate(kRate));
         size_t next = 0;
         bool edited = false, seen = until.empty();
@@ -151,7 +129,7 @@ TEST_F(SoundReloadTest, AnEditIsHeardWithoutAllocatingOnTheAudioThread) {
         play(host, unchanged, frames_, "", "", "");
         if (HasFatalFailure()) return;
     }
-    allocations = 0;
+    testing::countedAllocations = 0;
     {
         ClapHost host;
         ASSERT_TRUE(host.ready());
@@ -163,7 +141,7 @@ TEST_F(SoundReloadTest, AnEditIsHeardWithoutAllocatingOnTheAudioThread) {
         EXPECT_EQ(testing::stateValue(state, "soundText"), textB_) << "the saved text is the edited file's";
         EXPECT_EQ(testing::stateValue(state, "sounds"), path_);
     }
-    EXPECT_EQ(allocations.load(), 0) << "allocations on the processing thread";
+    EXPECT_EQ(testing::countedAllocations.load(), 0) << "allocations on the processing thread";
     ASSERT_EQ(edited.size(), unchanged.size());
     // The first quarter is the same; afterwards the new sounds are heard.
     const size_t quarter = 2 * (frames_ / 4);
@@ -171,10 +149,10 @@ TEST_F(SoundReloadTest, AnEditIsHeardWithoutAllocatingOnTheAudioThread) {
     EXPECT_FALSE(std::equal(edited.begin() + quarter, edited.end(), unchanged.begin() + quarter))
         << "the edit was not heard";
     // The counter works: an allocation on this thread in the window is seen.
-    countingHere = true;
+    testing::countAllocationsHere = true;
     auto probe = std::make_unique<int>(1);
-    countingHere = false;
-    EXPECT_EQ(allocations.load(), 1);
+    testing::countAllocationsHere = false;
+    EXPECT_EQ(testing::countedAllocations.load(), 1);
 }
 
 TEST_F(SoundReloadTest, ABrokenFileKeepsThePreviousSoundsAndSaysWhy) {
