@@ -161,17 +161,14 @@ void Synth::renderVoicesInLanes(SimdPath path, int n) {
         keys[at] = key;
         order[at] = v;
     }
-    const int lanes = voiceLanes(path);
-    for (int start = 0; start < count; start += lanes) {
-        const int m = count - start < lanes ? count - start : lanes;
-        Voice* group[kMaxLanes];
-        float* outputs[kMaxLanes];
-        for (int j = 0; j < m; ++j) {
-            group[j] = &voices[order[start + j]];
-            outputs[j] = voiceOutput[order[start + j]];
-        }
-        renderVoiceLanes(path, group, m, n, outputs, laneScratch);
+    if (count == 0) return;
+    Voice* busy[kVoiceCount];
+    float* outputs[kVoiceCount];
+    for (int j = 0; j < count; ++j) {
+        busy[j] = &voices[order[j]];
+        outputs[j] = voiceOutput[order[j]];
     }
+    renderVoiceLanes(path, busy, count, n, outputs, laneScratch);
 }
 
 void Synth::renderChannelsInLanes(SimdPath path, int n) {

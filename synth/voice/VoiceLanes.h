@@ -15,11 +15,14 @@
 namespace orvel {
 
 constexpr int kMaxLanes = 8;
+// Voices that one call of renderVoiceLanes takes at most: every voice of the engine.
+constexpr int kMaxLaneVoices = 32;
 
 // Work space of renderVoiceLanes, kept off the audio thread's stack.
 struct VoiceLaneScratch {
-    alignas(32) float voice[kMaxFrame * kMaxLanes];  // sample k of lane j at k * lanes + j
-    alignas(32) float parallel[kMaxFrame * kMaxLanes];
+    // Group g of lanes at g * kMaxFrame * lanes; in it sample k of lane j at k * lanes + j.
+    alignas(32) float voice[kMaxFrame * kMaxLaneVoices];
+    alignas(32) float parallel[kMaxFrame * kMaxLaneVoices];
     float column[kMaxFrame];  // one lane's samples, for a unit that runs lane by lane
     float columnParallel[kMaxFrame];
 };
@@ -27,10 +30,12 @@ struct VoiceLaneScratch {
 // Voices that one call renders side by side: 8 with AVX2, 4 with SSE2, 1 scalar.
 int voiceLanes(SimdPath path);
 
-// Renders count voices (1 to voiceLanes(path)) over n samples (n <= kMaxFrame):
-// outputs[j] receives voice j's samples after the amplitude ramp, the values
-// that Voice::render pans into the channel (see Voice::addPanned), and each
-// voice's state advances as render advances it.
+// Renders count voices (1 to kMaxLaneVoices) over n samples (n <= kMaxFrame),
+// voiceLanes(path) side by side at a time: outputs[j] receives voice j's
+// samples after the amplitude ramp, the values that Voice::render pans into
+// the channel (see Voice::addPanned), and each voice's state advances as
+// render advances it. Voices of equal laneGroupKey next to each other share
+// the most vector code.
 void renderVoiceLanes(SimdPath path, Voice* const* voices, int count, int n, float* const* outputs,
                       VoiceLaneScratch& scratch);
 

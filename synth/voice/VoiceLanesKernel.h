@@ -207,84 +207,151 @@ inline void withResponse(int mode, F&& f) {
 
 inline bool isResponse(int mode) { return mode >= 1 && mode <= 5; }
 
-// Filter::process with stride 1 (a bypass copies and leaves the states).
-void filterLanes(Filter* const* flt, const float* src, float* dst, int n) {
-    const int mode = flt[0]->mode & 7;
+// Filter::process with stride 1 (a bypass copies and leaves the states),
+// for G groups of lanes in one pass. A filter step waits on the previous
+// sample's state, so one group alone keeps the processor waiting; the steps
+// of independent groups fill that wait. flt[g] are group g's filters.
+template <int G>
+void filterGroups(Filter* const* const* flt, const float* const* src, float* const* dst, int n) {
+    const int mode = flt[0][0]->mode & 7;
     if (!isResponse(mode)) {
-        if (src != dst) std::memcpy(dst, src, static_cast<size_t>(n) * kLanes * sizeof(float));
+        for (int g = 0; g < G; ++g) {
+            if (src[g] != dst[g]) std::memcpy(dst[g], src[g], static_cast<size_t>(n) * kLanes * sizeof(float));
+        }
         return;
     }
     withResponse(mode, [&](auto response) {
-        FilterState s = loadFilters(flt);
+        FilterState s[G];
+        for (int g = 0; g < G; ++g) s[g] = loadFilters(flt[g]);
         for (int k = 0; k < n; ++k) {
-            store(dst + k * kLanes,
-                  filterStep<decltype(response)::value>(loadFloats(src + k * kLanes), s.f, s.q, s.low, s.band));
+            for (int g = 0; g < G; ++g) {
+                store(dst[g] + k * kLanes, filterStep<decltype(response)::value>(loadFloats(src[g] + k * kLanes),
+                                                                                s[g].f, s[g].q, s[g].low, s[g].band));
+            }
         }
-        saveFilters(s, flt);
+        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g]);
     });
 }
 
-// processSerial: both filters in one pass, each with its own operations.
-void serialLanes(Filter* const* first, Filter* const* second, float* buffer, int n) {
-    const int a = first[0]->mode & 7, b = second[0]->mode & 7;
+// processSerial for G groups: both filters in one pass, each with its own operations.
+template <int G>
+void serialGroups(Filter* const* const* first, Filter* const* const* second, float* const* buffers, int n) {
+    const int a = first[0][0]->mode & 7, b = second[0][0]->mode & 7;
     if (!isResponse(a) || !isResponse(b)) {
-        filterLanes(first, buffer, buffer, n);
-        filterLanes(second, buffer, buffer, n);
+        filterGroups<G>(first, buffers, buffers, n);
+        filterGroups<G>(second, buffers, buffers, n);
         return;
     }
     withResponse(a, [&](auto ra) {
         withResponse(b, [&](auto rb) {
-            FilterState s = loadFilters(first);
-            FilterState t = loadFilters(second);
-            for (int k = 0; k < n; ++k) {
-                float* x = buffer + k * kLanes;
-                const Floats y = filterStep<decltype(ra)::value>(loadFloats(x), s.f, s.q, s.low, s.band);
-                store(x, filterStep<decltype(rb)::value>(y, t.f, t.q, t.low, t.band));
+            FilterState s[G], t[G];
+            for (int g = 0; g < G; ++g) {
+                s[g] = loadFilters(first[g]);
+                t[g] = loadFilters(second[g]);
             }
-            saveFilters(s, first);
-            saveFilters(t, second);
+            for (int k = 0; k < n; ++k) {
+                for (int g = 0; g < G; ++g) {
+                    float* x = buffers[g] + k * kLanes;
+                    const Floats y =
+                        filterStep<decltype(ra)::value>(loadFloats(x), s[g].f, s[g].q, s[g].low, s[g].band);
+                    store(x, filterStep<decltype(rb)::value>(y, t[g].f, t[g].q, t[g].low, t[g].band));
+                }
+            }
+            for (int g = 0; g < G; ++g) {
+                saveFilters(s[g], first[g]);
+                saveFilters(t[g], second[g]);
+            }
         });
     });
 }
 
-// Voice::filterMono of every lane.
-void voiceFilterLanes(Voice* const* voices, int count, float* buffer, float* parallel, int n,
-                      VoiceLaneScratch& scratch) {
-    Filter* f1[kLanes];
-    Filter* f2[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        f1[j] = &voices[j]->filter[0];
-        f2[j] = &voices[j]->filter[1];
-    }
-    const auto routingOf = [](const Voice& v) { return v.filterRouting == 2 ? 2 : (v.filterRouting == 0 ? 0 : 1); };
-    const int routing = routingOf(*voices[0]);
-    bool alike = true;
+inline int routingOf(const Voice& v) { return v.filterRouting == 2 ? 2 : (v.filterRouting == 0 ? 0 : 1); }
+
+// The filter set-up that every lane of a group shares, or -1 where the
+// lanes differ (or a filter runs on a stride): groups with equal set-ups
+// run their filters together.
+inline int filterSetup(Voice* const* voices, int count) {
+    const Voice& v = *voices[0];
+    const int setup = routingOf(v) * 64 + (v.filter[0].mode & 7) * 8 + (v.filter[1].mode & 7);
     for (int j = 0; j < count; ++j) {
-        alike = alike && routingOf(*voices[j]) == routing && (f1[j]->mode & 7) == (f1[0]->mode & 7) &&
-                (f2[j]->mode & 7) == (f2[0]->mode & 7) && f1[j]->stride == 1 && f2[j]->stride == 1;
+        const Voice& w = *voices[j];
+        const int other = routingOf(w) * 64 + (w.filter[0].mode & 7) * 8 + (w.filter[1].mode & 7);
+        if (other != setup || w.filter[0].stride != 1 || w.filter[1].stride != 1) return -1;
     }
-    if (!alike) {
-        for (int j = 0; j < count; ++j) {
-            copyColumnOut(buffer, j, scratch.column, n);
-            voices[j]->filterMono(scratch.column, scratch.columnParallel, n);
-            copyColumnIn(scratch.column, buffer, j, n);
+    return setup;
+}
+
+// Voice::filterMono of every lane of G groups that share one set-up.
+template <int G>
+void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float* const* parallels, int n) {
+    Filter* f1[G][kLanes];
+    Filter* f2[G][kLanes];
+    Filter* const* first[G];
+    Filter* const* second[G];
+    for (int g = 0; g < G; ++g) {
+        for (int j = 0; j < kLanes; ++j) {
+            f1[g][j] = &groups[g][j]->filter[0];
+            f2[g][j] = &groups[g][j]->filter[1];
         }
-        return;
+        first[g] = f1[g];
+        second[g] = f2[g];
     }
+    const int routing = routingOf(*groups[0][0]);
     if (routing == 2) {
-        filterLanes(f2, buffer, parallel, n);
-        filterLanes(f1, buffer, buffer, n);
-        const Floats w1 = gatherFloats([&](int j) { return voices[j]->filterWeight1; });
-        const Floats w2 = gatherFloats([&](int j) { return voices[j]->filterWeight2; });
-        for (int k = 0; k < n; ++k) {
-            float* x = buffer + k * kLanes;
-            store(x, loadFloats(x) * w1 + loadFloats(parallel + k * kLanes) * w2);
+        filterGroups<G>(second, buffers, parallels, n);
+        filterGroups<G>(first, buffers, buffers, n);
+        for (int g = 0; g < G; ++g) {
+            const Floats w1 = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
+            const Floats w2 = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
+            for (int k = 0; k < n; ++k) {
+                float* x = buffers[g] + k * kLanes;
+                store(x, loadFloats(x) * w1 + loadFloats(parallels[g] + k * kLanes) * w2);
+            }
         }
     } else if (routing == 0) {
-        filterLanes(f1, buffer, buffer, n);
+        filterGroups<G>(first, buffers, buffers, n);
     } else {
-        serialLanes(f1, f2, buffer, n);
+        serialGroups<G>(first, second, buffers, n);
     }
+}
+
+// Groups that run their filters in one pass at most: two keep the wait
+// between a filter's steps filled without running out of registers.
+constexpr int kFilterBatch = 4;
+
+// The filters of every group: groups with the same set-up in batches,
+// a group whose lanes differ lane by lane with the scalar code.
+void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers,
+                      float* const* parallels, int n, VoiceLaneScratch& scratch) {
+    int setups[kMaxLaneVoices];
+    for (int g = 0; g < groupCount; ++g) setups[g] = filterSetup(groups[g], counts[g]);
+    for (int g = 0; g < groupCount;) {
+        if (setups[g] < 0) {
+            for (int j = 0; j < counts[g]; ++j) {
+                copyColumnOut(buffers[g], j, scratch.column, n);
+                groups[g][j]->filterMono(scratch.column, scratch.columnParallel, n);
+                copyColumnIn(scratch.column, buffers[g], j, n);
+            }
+            ++g;
+            continue;
+        }
+        int batch = 1;
+        while (batch < kFilterBatch && g + batch < groupCount && setups[g + batch] == setups[g]) ++batch;
+        if (batch == 4) {
+            voiceFilterGroups<4>(groups + g, buffers + g, parallels + g, n);
+        } else if (batch >= 2) {
+            batch = 2;
+            voiceFilterGroups<2>(groups + g, buffers + g, parallels + g, n);
+        } else {
+            voiceFilterGroups<1>(groups + g, buffers + g, parallels + g, n);
+        }
+        g += batch;
+    }
+}
+
+// Filter::process of one group's lanes (the distortion's filter modes).
+inline void filterLanes(Filter* const* flt, const float* src, float* dst, int n) {
+    filterGroups<1>(&flt, &src, &dst, n);
 }
 
 // ---------------------------------------------------------------- distortion
@@ -329,27 +396,44 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
 // ---------------------------------------------------------------- the voice
 
 void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch) {
-    // Lanes beyond count run on a copy of the first voice; their results are dropped.
-    Voice spare = *voices[0];
-    Voice* lane[kLanes];
-    for (int j = 0; j < kLanes; ++j) lane[j] = j < count ? voices[j] : &spare;
-
-    float* buffer = scratch.voice;
-    std::memset(buffer, 0, static_cast<size_t>(n) * kLanes * sizeof(float));
-    for (int slot = 0; slot < 3; ++slot) oscillatorLanes(lane, count, slot, buffer, n, scratch);
-    voiceFilterLanes(lane, count, buffer, scratch.parallel, n, scratch);
-    distortionLanes(lane, count, buffer, n, scratch);
-
-    // Voice::applyAmplitude, each lane's result into its own output.
-    const Floats step = gatherFloats([&](int j) { return lane[j]->amplitudeStep; });
-    Floats amp = gatherFloats([&](int j) { return lane[j]->amplitude; });
-    for (int k = 0; k < n; ++k) {
-        float* x = buffer + k * kLanes;
-        store(x, loadFloats(x) * amp);
-        amp += step;
+    // Groups of kLanes voices; lanes beyond count in the last group run on a
+    // copy of that group's first voice, and their results are dropped.
+    const int groupCount = (count + kLanes - 1) / kLanes;
+    Voice spare = *voices[(groupCount - 1) * kLanes];
+    Voice* lane[kMaxLaneVoices];
+    for (int j = 0; j < groupCount * kLanes; ++j) lane[j] = j < count ? voices[j] : &spare;
+    Voice* const* groups[kMaxLaneVoices] = {};
+    int counts[kMaxLaneVoices] = {};
+    float* buffers[kMaxLaneVoices] = {};
+    float* parallels[kMaxLaneVoices] = {};
+    for (int g = 0; g < groupCount; ++g) {
+        groups[g] = lane + g * kLanes;
+        counts[g] = count - g * kLanes < kLanes ? count - g * kLanes : kLanes;
+        buffers[g] = scratch.voice + g * kMaxFrame * kLanes;
+        parallels[g] = scratch.parallel + g * kMaxFrame * kLanes;
     }
-    scatter(amp, [&](int j, float a) { lane[j]->amplitude = a; });
-    for (int j = 0; j < count; ++j) copyColumnOut(buffer, j, outputs[j], n);
+
+    for (int g = 0; g < groupCount; ++g) {
+        std::memset(buffers[g], 0, static_cast<size_t>(n) * kLanes * sizeof(float));
+        for (int slot = 0; slot < 3; ++slot) oscillatorLanes(groups[g], counts[g], slot, buffers[g], n, scratch);
+    }
+    voiceFilterLanes(groups, counts, groupCount, buffers, parallels, n, scratch);
+    for (int g = 0; g < groupCount; ++g) {
+        Voice* const* group = groups[g];
+        float* buffer = buffers[g];
+        distortionLanes(group, counts[g], buffer, n, scratch);
+
+        // Voice::applyAmplitude, each lane's result into its own output.
+        const Floats step = gatherFloats([&](int j) { return group[j]->amplitudeStep; });
+        Floats amp = gatherFloats([&](int j) { return group[j]->amplitude; });
+        for (int k = 0; k < n; ++k) {
+            float* x = buffer + k * kLanes;
+            store(x, loadFloats(x) * amp);
+            amp += step;
+        }
+        scatter(amp, [&](int j, float a) { group[j]->amplitude = a; });
+        for (int j = 0; j < counts[g]; ++j) copyColumnOut(buffer, j, outputs[g * kLanes + j], n);
+    }
 }
 
 }  // namespace orvel::ORVEL_LANES

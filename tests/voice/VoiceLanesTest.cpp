@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/EngineMath.h"
@@ -64,17 +65,20 @@ const LaneCase kCases[] = {
 
 class VoiceLanesTest : public ::testing::TestWithParam<LaneCase> {};
 
-void startVoices(const LaneCase& c, int count, std::vector<Voice>& voices, std::vector<std::vector<float>>& params) {
+// Voice j plays patch patchOf(j) of the case.
+template <class PatchOf>
+void startVoices(const LaneCase& c, int count, PatchOf patchOf, std::vector<Voice>& voices,
+                 std::vector<std::vector<float>>& params) {
     const RateConstants rc = computeRateConstants(44100);
     TimestampCounter timestamps{1, 7, 7};
     voices.assign(count, Voice{});
     params.assign(count, std::vector<float>(kBase, kBase + kVoiceParamCount));
     for (int j = 0; j < count; ++j) {
-        for (const Change& ch : c.patches[j % c.patches.size()]) params[j][ch.param] = ch.value;
+        for (const Change& ch : c.patches[patchOf(j) % c.patches.size()]) params[j][ch.param] = ch.value;
         std::memset(&voices[j], 0, sizeof(Voice));
         voices[j].reset(timestamps);
         voices[j].applyParams(params[j].data(), rc);
-        voices[j].noteOn(30 + 7 * j, 60 + 5 * j, rc);
+        voices[j].noteOn(30 + (7 * j) % 90, 60 + (5 * j) % 60, rc);
     }
 }
 
@@ -83,18 +87,24 @@ TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
         if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
         const int lanes = voiceLanes(path);
-        for (int count = 1; count <= lanes; count += (count == 1 ? lanes - 2 : 1)) {
+        // One group whole or in part, and several groups, the last one partial
+        // or not; the patches change from voice to voice (groups whose lanes
+        // differ) or from group to group (groups that differ from each other).
+        const int counts[] = {1, lanes - 1, lanes, lanes + 1, 3 * lanes - 1, kMaxLaneVoices};
+        const std::function<int(int)> orders[] = {[](int j) { return j; }, [lanes](int j) { return j / lanes; }};
+        for (const auto& patchOf : orders)
+        for (int count : counts) {
             std::vector<Voice> scalar, laned;
             std::vector<std::vector<float>> params;
-            startVoices(GetParam(), count, scalar, params);
-            startVoices(GetParam(), count, laned, params);
+            startVoices(GetParam(), count, patchOf, scalar, params);
+            startVoices(GetParam(), count, patchOf, laned, params);
             static VoiceLaneScratch scratch;
             std::vector<std::vector<float>> out(count, std::vector<float>(kMaxFrame));
             std::vector<float> expected(kMaxFrame), parallel(kMaxFrame), channel(2 * kMaxFrame);
             for (int frame = 0; frame < 6; ++frame) {
                 const int n = frame == 3 ? 37 : 128;  // a short frame: lanes that end mid-vector
-                Voice* group[kMaxLanes];
-                float* outputs[kMaxLanes];
+                Voice* group[kMaxLaneVoices];
+                float* outputs[kMaxLaneVoices];
                 for (int j = 0; j < count; ++j) {
                     for (Voice* v : {&scalar[j], &laned[j]}) {
                         v->applyParams(params[j].data(), rc);
@@ -141,6 +151,10 @@ TEST(DistortionLanes, ShapeValuesGiveTheScalarBits) {
     for (uint32_t b : special) in.push_back(bitsToFloat(b));
     uint32_t x = 5;
     for (int k = 0; k < 1000; ++k) in.push_back(8.0f * (phaseFraction(x = nextRandom(x)) - 0.5f));
+    // Bit patterns spread over every exponent and sign (NaNs and infinities
+    // among them), so that each fit and each lane of the choice between them
+    // meets every kind of value.
+    for (uint64_t b = 0; b < (1ull << 32); b += 65521) in.push_back(bitsToFloat(static_cast<uint32_t>(b)));
     const float settings[][3] = {{1.0f, 0.0f, 1.0f}, {2.5f, 0.25f, 0.8f}, {0.7f, -0.5f, 1.3f}};
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
         if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
