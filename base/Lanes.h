@@ -82,6 +82,10 @@ inline Ints operator==(Ints a, Ints b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; 
 inline Floats asFloats(Ints a) { return {_mm256_castsi256_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm256_castps_si256(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+inline bool allLanes(Ints mask) { return _mm256_movemask_epi8(mask.v) == -1; }
+inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm256_cvtsi256_si32(a.v)); }
+// base[index] of each lane (indices below 2^31).
+inline Floats gather(const float* base, Ints index) { return {_mm256_i32gather_ps(base, index.v, 4)}; }
 
 // Single-precision operations with a constant given to double precision:
 // the float is widened, combined with the constant in double and rounded
@@ -146,6 +150,13 @@ inline Ints operator==(Ints a, Ints b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
 inline Floats asFloats(Ints a) { return {_mm_castsi128_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm_castps_si128(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm_movemask_epi8(mask.v) != 0; }
+inline bool allLanes(Ints mask) { return _mm_movemask_epi8(mask.v) == 0xFFFF; }
+inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm_cvtsi128_si32(a.v)); }
+inline Floats gather(const float* base, Ints index) {
+    alignas(16) uint32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index.v);
+    return {_mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]])};
+}
 
 template <class Op>
 inline Floats inDouble(Floats x, Op op) {

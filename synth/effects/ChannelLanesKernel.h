@@ -449,8 +449,7 @@ inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
 
     int s = 0;
     if (n >= kLanes) {
-        alignas(32) uint32_t start[kLanes], first[kLanes], second[kLanes];
-        alignas(32) float a[kLanes], next[kLanes];
+        alignas(32) uint32_t start[kLanes];
         for (int j = 0; j < kLanes; ++j) start[j] = p + static_cast<uint32_t>(j) * u.phaseIncrement;
         Ints phase = loadInts(start);
         for (int j = 0; j < kLanes; ++j) start[j] = static_cast<uint32_t>(j);
@@ -463,13 +462,17 @@ inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
         const Floats one = broadcast(1.0f), dry = broadcast(dryGain), wet = broadcast(wetGain), feed = broadcast(fb);
         // The line read with kLanes positions of each side; the interpolation.
         const auto readLanes = [&](const float* line, Ints position, Ints lo) {
-            store(first, position);
-            store(second, (position + oneInt) & lineMask);
-            for (int j = 0; j < kLanes; ++j) {
-                a[j] = line[first[j]];
-                next[j] = line[second[j]];
+            // Mostly the lanes read consecutive slots (the modulation moves
+            // slowly), and two plain loads give what the gathers would.
+            const uint32_t first = firstLane(position);
+            Floats x0, x1;
+            if (first + static_cast<uint32_t>(kLanes) <= mask && allLanes(position == broadcast(first) + step)) {
+                x0 = loadUnaligned(line + first);
+                x1 = loadUnaligned(line + first + 1);
+            } else {
+                x0 = gather(line, position);
+                x1 = gather(line, (position + oneInt) & lineMask);
             }
-            const Floats x0 = loadFloats(a), x1 = loadFloats(next);
             return x0 + (one - phaseFractions(lo)) * (x1 - x0);
         };
         const auto triangles = [zero](Ints q) { return (q + q) ^ lessSigned(q, zero); };
