@@ -155,6 +155,13 @@ TEST(DistortionLanes, ShapeValuesGiveTheScalarBits) {
     // among them), so that each fit and each lane of the choice between them
     // meets every kind of value.
     for (uint64_t b = 0; b < (1ull << 32); b += 65521) in.push_back(bitsToFloat(static_cast<uint32_t>(b)));
+    // Every float within 4096 steps of the edges of [1, 2), where the fit changes.
+    for (uint32_t edge : {0x3F800000u, 0x40000000u}) {
+        for (uint32_t b = edge - 4096; b < edge + 4096; ++b) {
+            in.push_back(bitsToFloat(b));
+            in.push_back(bitsToFloat(b | 0x80000000u));
+        }
+    }
     const float settings[][3] = {{1.0f, 0.0f, 1.0f}, {2.5f, 0.25f, 0.8f}, {0.7f, -0.5f, 1.3f}};
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
         if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
