@@ -82,6 +82,25 @@ inline Ints operator==(Ints a, Ints b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; 
 inline Floats asFloats(Ints a) { return {_mm256_castsi256_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm256_castps_si256(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+// rows[i] lane j and rows[j] lane i swapped for every i, j: the kLanes x
+// kLanes block turned over its diagonal.
+inline void transpose(Floats* rows) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(rows[i].v, rows[i + 1].v);
+        t[i + 1] = _mm256_unpackhi_ps(rows[i].v, rows[i + 1].v);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        rows[i].v = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        rows[i + 4].v = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
 inline bool allLanes(Ints mask) { return _mm256_movemask_epi8(mask.v) == -1; }
 inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm256_cvtsi256_si32(a.v)); }
 // base[index] of each lane (indices below 2^31).
@@ -150,6 +169,7 @@ inline Ints operator==(Ints a, Ints b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
 inline Floats asFloats(Ints a) { return {_mm_castsi128_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm_castps_si128(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm_movemask_epi8(mask.v) != 0; }
+inline void transpose(Floats* rows) { _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v); }
 inline bool allLanes(Ints mask) { return _mm_movemask_epi8(mask.v) == 0xFFFF; }
 inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm_cvtsi128_si32(a.v)); }
 inline Floats gather(const float* base, Ints index) {

@@ -24,6 +24,21 @@ inline void copyColumnIn(const float* column, float* lanes, int j, int n) {
     for (int k = 0; k < n; ++k) lanes[k * kLanes + j] = column[k];
 }
 
+// Lanes 0 to count - 1 of a lane buffer out into one buffer each, a block
+// of kLanes samples at a time turned over in registers.
+inline void copyColumnsOut(const float* lanes, float* const* columns, int count, int n) {
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        Floats rows[kLanes];
+        for (int i = 0; i < kLanes; ++i) rows[i] = loadFloats(lanes + (k + i) * kLanes);
+        transpose(rows);
+        for (int j = 0; j < count; ++j) storeUnaligned(columns[j] + k, rows[j]);
+    }
+    for (int j = 0; j < count; ++j) {
+        for (int i = k; i < n; ++i) columns[j][i] = lanes[i * kLanes + j];
+    }
+}
+
 template <class Get>
 inline Floats gatherFloats(Get get) {
     alignas(32) float t[kLanes];
@@ -432,7 +447,7 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
             amp += step;
         }
         scatter(amp, [&](int j, float a) { group[j]->amplitude = a; });
-        for (int j = 0; j < counts[g]; ++j) copyColumnOut(buffer, j, outputs[g * kLanes + j], n);
+        copyColumnsOut(buffer, outputs + g * kLanes, counts[g], n);
     }
 }
 
