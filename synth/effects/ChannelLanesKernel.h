@@ -140,9 +140,12 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
     Compressor* u[kUnits];
     float* b[kUnits];
     alignas(32) float scratch[2 * kMaxFrame];
-    alignas(8) float scratchLine[2] = {0.0f, 0.0f};
+    // A lane without a channel reads and writes its look-ahead and history
+    // slots here, one pair per sample of the frame.
+    alignas(8) float scratchLine[2 * kMaxFrame];
+    alignas(8) float scratchHistory[2 * kMaxFrame];
     if (count < kUnits) {
-        for (int i = 0; i < 2 * n; ++i) scratch[i] = 0.0f;
+        for (int i = 0; i < 2 * n; ++i) scratch[i] = scratchLine[i] = scratchHistory[i] = 0.0f;
     }
     // Each channel's look-ahead slot pair of the current sample.
     float* line[kUnits];
@@ -159,7 +162,6 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
     constexpr bool linked = Mode == 0;
     constexpr bool rms = Mode == 3;
     // The RMS history's pair of the current sample, as slot is the look-ahead's.
-    alignas(8) float scratchHistory[2] = {0.0f, 0.0f};
     float* history[kUnits];
     float* historySlot[kUnits];
     int32_t historyIndex[kUnits], historyMask[kUnits];
@@ -194,45 +196,65 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
     }
     const Floats decay = broadcast(0.9998f), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
     const Floats one = broadcast(1.0f), zero = broadcast(0.0f), rmsNormal = broadcast(0.011048543266952038f);
-    for (int i = 0; i < n; ++i) {
-        for (int g = 0; g < G; ++g) {
-            float* const* frames = b + g * kChannelsPerVector;
-            float* const* slots = slot + g * kChannelsPerVector;
-            const Floats x = loadFrames(frames, 2 * i);
-            // The detector.
-            Floats d;
-            if constexpr (rms) {
-                float* const* pairs = historySlot + g * kChannelsPerVector;
-                const Floats square = x * x;
-                sum[g] = sum[g] - loadFrames(pairs, 0) + square;
-                storeFrames(pairs, 0, square);
-                // A sum rounded a little below zero has the root 0.
-                d = select(sum[g] > zero, sqrt(sum[g]), zero) * rmsNormal * scale[g];
-            } else {
-                const Floats level = linked ? (x + swapPairs(x)) * half : x;
-                const Floats a = level & magnitude;
-                const Floats decayed = peak[g] * decay;
-                peak[g] = select(a > decayed, a, decayed);
-                d = peak[g] * scale[g];
+    // The frame in runs over which no channel's look-ahead (or history)
+    // position wraps: within a run each channel's slots follow one another
+    // as its samples do, so sample r of the run reads pair r from the
+    // run's first slot.
+    for (int i = 0; i < n;) {
+        int run = n - i;
+        for (int k = 0; k < count; ++k) {
+            // A position past the end (the look-ahead was just shortened)
+            // is used once more and then wraps.
+            const int left = index[k] > length[k] ? 1 : length[k] + 1 - index[k];
+            run = left < run ? left : run;
+            if (rms) {
+                const int historyLeft = kRmsLength - historyIndex[k];
+                run = historyLeft < run ? historyLeft : run;
             }
-            // The look-ahead slot gives up its delayed sample and takes the scaled input.
-            const Floats delayed = loadFrames(slots, 0);
-            storeFrames(slots, 0, x * scale[g]);
-            // Gain and output.
-            const Floats target = select(d >= one, one / (one + (d - one) * ratio[g]), one);
-            gain[g] += select(target < gain[g], attack[g], release[g]) * (target - gain[g]);
-            storeFrames(frames, 2 * i, delayed * gainOut[g] * gain[g]);
+        }
+        for (int r = 0; r < run; ++r) {
+            const int at = 2 * (i + r);
+            for (int g = 0; g < G; ++g) {
+                float* const* frames = b + g * kChannelsPerVector;
+                float* const* slots = slot + g * kChannelsPerVector;
+                const Floats x = loadFrames(frames, at);
+                // The detector.
+                Floats d;
+                if constexpr (rms) {
+                    float* const* pairs = historySlot + g * kChannelsPerVector;
+                    const Floats square = x * x;
+                    sum[g] = sum[g] - loadFrames(pairs, 2 * r) + square;
+                    storeFrames(pairs, 2 * r, square);
+                    // A sum rounded a little below zero has the root 0.
+                    d = select(sum[g] > zero, sqrt(sum[g]), zero) * rmsNormal * scale[g];
+                } else {
+                    const Floats level = linked ? (x + swapPairs(x)) * half : x;
+                    const Floats a = level & magnitude;
+                    const Floats decayed = peak[g] * decay;
+                    peak[g] = select(a > decayed, a, decayed);
+                    d = peak[g] * scale[g];
+                }
+                // The look-ahead slot gives up its delayed sample and takes the scaled input.
+                const Floats delayed = loadFrames(slots, 2 * r);
+                storeFrames(slots, 2 * r, x * scale[g]);
+                // Gain and output.
+                const Floats target = select(d >= one, one / (one + (d - one) * ratio[g]), one);
+                gain[g] += select(target < gain[g], attack[g], release[g]) * (target - gain[g]);
+                storeFrames(frames, at, delayed * gainOut[g] * gain[g]);
+            }
         }
         for (int k = 0; k < kUnits; ++k) {
-            if (++index[k] > length[k]) index[k] = 0;
-            slot[k] = line[k] + 2 * index[k];
+            index[k] += run;
+            if (index[k] > length[k]) index[k] = 0;
+            slot[k] = u[k] ? line[k] + 2 * index[k] : scratchLine;
         }
         if constexpr (rms) {
             for (int k = 0; k < kUnits; ++k) {
-                historyIndex[k] = (historyIndex[k] + 1) & historyMask[k];
-                historySlot[k] = history[k] + 2 * historyIndex[k];
+                historyIndex[k] = (historyIndex[k] + run) & historyMask[k];
+                historySlot[k] = u[k] ? history[k] + 2 * historyIndex[k] : scratchHistory;
             }
         }
+        i += run;
     }
     for (int g = 0; g < G; ++g) {
         const int base = g * kChannelsPerVector;

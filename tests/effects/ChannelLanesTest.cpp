@@ -103,6 +103,8 @@ struct CompressCase {
     // A quiet signal with one click per window, each entering as the one
     // before leaves: the sums then round differently in any other order.
     bool clicks = false;
+    // Settings every channel takes before the third frame (when not empty).
+    std::vector<float> later = {};
 };
 
 const std::vector<float> kLinkedPeak = {1, 0, 1, 2, 80, 40, 10, 40, 64};
@@ -111,6 +113,7 @@ const std::vector<float> kSideFast = {1, 1, 0, 0, 40, 128, 0, 0, 90};
 const std::vector<float> kLinkedLong = {1, 0, 0, 129.2f, 60, 90, 60, 100, 30};
 const std::vector<float> kSideRms = {2, 1, 1, 2, 70, 80, 20, 50, 64};
 const std::vector<float> kSideRmsFast = {2, 1, 0, 0, 30, 128, 0, 0, 100};
+const std::vector<float> kSideLong = {1, 1, 1, 129.2f, 80, 40, 10, 40, 64};
 
 const CompressCase kCompressCases[] = {
     {"one, per side", {kSidePeak}, 1, 128},
@@ -124,6 +127,8 @@ const CompressCase kCompressCases[] = {
     {"RMS and peak in turn", {kSideRms, kSidePeak, kSideRmsFast, kLinkedPeak}, 11, 128, 72},
     {"RMS, longest frame", {kSideRmsFast, kSideRms}, 16, 558, 17},
     {"RMS, clicks", {kSideRms, kSideRmsFast}, 5, 128, 140, true},
+    // The positions are then past the end of the shorter look-ahead.
+    {"look-ahead shortened while playing", {kSideLong}, 6, 128, 6, false, kSidePeak},
 };
 
 TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
@@ -140,6 +145,15 @@ TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
             }
             // Loud frames, so that the gain moves and the look-ahead wraps.
             for (int frame = 0; frame < c.frames; ++frame) {
+                if (frame == 2 && !c.later.empty()) {
+                    for (int k = 0; k < c.count; ++k) {
+                        alone[k].set(c.later.data());
+                        lanes[k].set(c.later.data());
+                    }
+                    bool pastTheEnd = false;
+                    for (const Compressor& u : lanes) pastTheEnd |= u.lookAheadIndex > u.lookAheadLength;
+                    ASSERT_TRUE(pastTheEnd) << c.name << ": no position is past the shortened look-ahead";
+                }
                 std::vector<std::vector<float>> expected(c.count), got(c.count);
                 Compressor* units[16];
                 float* buffers[16];
