@@ -52,19 +52,19 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
     const auto isSubnormal = [kSmallestNormal](float x) { return std::fabs(x) < kSmallestNormal && x != 0.0f; };
     bool subnormal = false;
 
-    for (int i = 0; i < n; ++i) {
+    // One sample through the combs, given what each comb reads: the written
+    // values go to out (comb k at k).
+    const auto combsStep = [&](int i, const Floats* reads, float* out) {
         const Floats x = broadcast(send[i] * inGain);
-        for (int k = 0; k < kCombs; ++k) read[k] = combs[k][position[k]];
         for (int v = 0; v < kVectors; ++v) {
-            s[v] = s[v] + damp * ((g[v] * loadFloats(read + v * kLanes) + (x ^ flip[v])) - s[v]);
-            store(written + v * kLanes, s[v]);
+            s[v] = s[v] + damp * ((g[v] * reads[v] + (x ^ flip[v])) - s[v]);
+            store(out + v * kLanes, s[v]);
             const Floats a = s[v] & magnitude;
             subnormalCombs = subnormalCombs | ((a < smallest) & (a > zero));
         }
-        for (int k = 0; k < kCombs; ++k) {
-            combs[k][position[k]] = written[k];
-            if (++position[k] == length[k]) position[k] = 0;
-        }
+    };
+    // One sample through each side's allpasses and high-pass, from what its combs wrote.
+    const auto tailsStep = [&](int i, const float* written) {
         for (int side = 0; side < 2; ++side) {
             Tail& t = tails[side];
             const float* w = written + 4 * side;
@@ -84,6 +84,55 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
             mix[2 * i + side] = mixed;
             subnormal |= isSubnormal(w1) | isSubnormal(w2) | isSubnormal(t.h) | isSubnormal(mixed);
         }
+    };
+
+    // The frame in runs over which no comb's position wraps. Within a run
+    // each sample reads and then writes its own slot of every comb, so a
+    // block of kLanes samples can read all its slots first (a row of
+    // consecutive slots per comb, turned over into a vector per sample) and
+    // write them back the same way.
+    alignas(32) float block[kLanes * kCombs];
+    for (int i = 0; i < n;) {
+        int run = n - i;
+        for (int k = 0; k < kCombs; ++k) run = length[k] - position[k] < run ? length[k] - position[k] : run;
+        int r = 0;
+        for (; r + kLanes <= run; r += kLanes) {
+            Floats rows[kVectors][kLanes];
+            for (int v = 0; v < kVectors; ++v) {
+                for (int j = 0; j < kLanes; ++j) {
+                    const int k = v * kLanes + j;
+                    rows[v][j] = loadUnaligned(combs[k] + position[k] + r);
+                }
+                transpose(rows[v]);
+            }
+            for (int t = 0; t < kLanes; ++t) {
+                Floats reads[kVectors];
+                for (int v = 0; v < kVectors; ++v) reads[v] = rows[v][t];
+                combsStep(i + r + t, reads, block + t * kCombs);
+            }
+            for (int v = 0; v < kVectors; ++v) {
+                for (int t = 0; t < kLanes; ++t) rows[v][t] = loadFloats(block + t * kCombs + v * kLanes);
+                transpose(rows[v]);
+                for (int j = 0; j < kLanes; ++j) {
+                    const int k = v * kLanes + j;
+                    storeUnaligned(combs[k] + position[k] + r, rows[v][j]);
+                }
+            }
+            for (int t = 0; t < kLanes; ++t) tailsStep(i + r + t, block + t * kCombs);
+        }
+        for (; r < run; ++r) {
+            for (int k = 0; k < kCombs; ++k) read[k] = combs[k][position[k] + r];
+            Floats reads[kVectors];
+            for (int v = 0; v < kVectors; ++v) reads[v] = loadFloats(read + v * kLanes);
+            combsStep(i + r, reads, written);
+            for (int k = 0; k < kCombs; ++k) combs[k][position[k] + r] = written[k];
+            tailsStep(i + r, written);
+        }
+        for (int k = 0; k < kCombs; ++k) {
+            position[k] += run;
+            if (position[k] == length[k]) position[k] = 0;
+        }
+        i += run;
     }
 
     for (int v = 0; v < kVectors; ++v) store(state + v * kLanes, s[v]);
