@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -363,6 +364,108 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"division96_format1", 96, {{0, 320000}, {96 * 5, 640000}}, 1},
         ExactCase{"division96_format0", 96, {{0, 320000}, {96 * 5, 640000}}, 0}),
     [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// Messages at one instant in the order a host may send them: the song plays
+// them channel by channel, as program change, controllers 1..7, bend, then
+// notes, and so must the plug-in. (Voices are given out in the order the notes
+// come, with their random seeds; a program change applies to the notes after
+// it.)
+struct OrderCase {
+    const char* name;
+    std::vector<Part::Event> events;  // added to the crafted part at 441 ticks per quarter
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportOrderTest : public ExportPathFixture, public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ExportOrderTest, OrderAtOneInstant) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
+    Part part = craftedPart(441, {{0, 500000}});
+    for (const Part::Event& e : GetParam().events) part.add(e.tick, e.bytes);
+    part.sort();
+    const uint32_t frames = static_cast<uint32_t>(hostSample(part, part.length)) + kRate;
+    std::vector<float> played, rendered;
+    playThroughPlugin(sounds, hostMessages(part), frames, played);
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> image;
+    importAndRender(std::string("orvel-order-") + GetParam().name, exportAsHost(part, 1), sounds, frames, image,
+                    rendered);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(testing::compareRenderBits(rendered, played, kRate, "song image", "plug-in"), "");
+}
+
+// At tick 2205 (five beats) the crafted part plays no note of channels 4 and 5.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportOrderTest,
+    ::testing::Values(
+        OrderCase{"notesOfTwoChannelsThenTheirPrograms",
+                  {{2205, {0x94, 50, 90}}, {2205, {0x93, 55, 90}}, {2205, {0xC3, 5}}, {2205, {0xB3, 7, 100}},
+                   {2205, {0xB4, 7, 100}}, {2205, {0xC4, 8}}, {3087, {0x93, 55, 0}}, {3087, {0x94, 50, 0}}}},
+        OrderCase{"higherChannelFirst",
+                  {{2205, {0xB4, 7, 100}}, {2205, {0xC4, 8}}, {2205, {0xB3, 7, 100}}, {2205, {0xC3, 5}},
+                   {2205, {0x94, 50, 90}}, {2205, {0x93, 55, 90}}, {3087, {0x93, 55, 0}}, {3087, {0x94, 50, 0}}}},
+        OrderCase{"controllersAfterTheirChannelsNote",
+                  {{1764, {0xC3, 5}}, {2205, {0x93, 55, 90}}, {2205, {0xB3, 7, 100}}, {2205, {0xB3, 1, 60}},
+                   {2205, {0xC3, 6}}, {3087, {0x93, 55, 0}}}},
+        // Two program changes of a channel at one instant: the song sends
+        // the second in a step of its own, after the notes.
+        OrderCase{"twoProgramsOfAChannelAroundItsNote",
+                  {{2205, {0xC3, 5}}, {2205, {0xB3, 7, 100}}, {2205, {0x93, 55, 90}}, {2205, {0xC3, 8}},
+                   {2646, {0x93, 57, 90}}, {3087, {0x93, 55, 0}}, {3087, {0x93, 57, 0}}}}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// On a grid of fractional samples (480 ticks per quarter note at 120 a
+// minute: 45.9375 samples a tick) the host plays tick t at round(45.9375 t),
+// while the song rounds each gap between two event times down, so its events
+// come earlier and earlier. The engine takes messages at the start of its
+// next frame (128 samples at 44.1 kHz), so the two renders are the same up to
+// the first frame boundary that an event reaches on one side only; from
+// there they part ways. Played at the song's own positions of those ticks,
+// the part gives the song's bits again: the event times are the only cause.
+class ExportOffGridTest : public ExportPathFixture, public ::testing::Test {};
+
+TEST_F(ExportOffGridTest, PartsWaysAtTheFirstEventInAnotherEngineFrame) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    constexpr uint64_t kEngineFrame = 128;
+    const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
+    const Part part = craftedPart(480, {{0, 500000}});
+    const uint32_t frames = static_cast<uint32_t>(hostSample(part, part.length)) + kRate;
+    std::vector<float> played, rendered, replayed;
+    playThroughPlugin(sounds, hostMessages(part), frames, played);
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> image;
+    importAndRender("orvel-export-offgrid", exportAsHost(part, 1), sounds, frames, image, rendered);
+    if (HasFatalFailure()) return;
+    const std::map<uint32_t, uint64_t> song = sequencerSamples(image, frames);
+
+    // The first engine frame that one side's event reaches and the other's does not.
+    const auto frameOf = [](uint64_t sample) { return (sample + kEngineFrame - 1) / kEngineFrame; };
+    uint64_t parting = frames, largestLead = 0;
+    std::vector<TimedMessage> atSongSamples;
+    for (const Part::Event& e : part.events) {
+        ASSERT_EQ(song.count(e.tick), 1u) << "tick " << e.tick;
+        const uint64_t host = hostSample(part, e.tick), ours = song.at(e.tick);
+        largestLead = std::max(largestLead, host > ours ? host - ours : 0);
+        if (frameOf(host) != frameOf(ours)) parting = std::min(parting, std::min(frameOf(host), frameOf(ours)) * kEngineFrame);
+        atSongSamples.push_back({ours, e.bytes});
+    }
+    ASSERT_LT(parting, frames) << "every event falls in the same engine frame on both sides";
+    ASSERT_EQ(played.size(), rendered.size());
+    size_t first = 0;
+    while (first < played.size() && std::memcmp(&played[first], &rendered[first], sizeof(float)) == 0) ++first;
+    ASSERT_LT(first, played.size()) << "the renders are the same";
+    EXPECT_GE(first / 2, parting) << "they differ before any event reaches another frame";
+    RecordProperty("firstDifferingSample", static_cast<int>(first / 2));
+    RecordProperty("songEarlierBySamples", static_cast<int>(largestLead));
+
+    playThroughPlugin(sounds, atSongSamples, frames, replayed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(testing::compareRenderBits(rendered, replayed, kRate, "song image", "plug-in at the song's samples"), "");
+}
 
 // A golden song played through the plug-in and recorded at one tick a
 // sample: its image renders the plug-in's samples.
