@@ -332,8 +332,6 @@ void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 class ExportPathTest : public ExportPathFixture, public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExportPathTest, ImportedPartRendersThePluginsSamples) {
-    std::string dir;
-    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);  // orvel-render's comparisons run with the golden tests
     const ExactCase& c = GetParam();
     const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
     const Part part = craftedPart(c.division, c.tempo);
@@ -380,8 +378,6 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 class ExportOrderTest : public ExportPathFixture, public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ExportOrderTest, OrderAtOneInstant) {
-    std::string dir;
-    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
     const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
     Part part = craftedPart(441, {{0, 500000}});
     for (const Part::Event& e : GetParam().events) part.add(e.tick, e.bytes);
@@ -428,8 +424,6 @@ INSTANTIATE_TEST_SUITE_P(
 class ExportOffGridTest : public ExportPathFixture, public ::testing::Test {};
 
 TEST_F(ExportOffGridTest, PartsWaysAtTheFirstEventInAnotherEngineFrame) {
-    std::string dir;
-    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
     constexpr uint64_t kEngineFrame = 128;
     const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
     const Part part = craftedPart(480, {{0, 500000}});
