@@ -13,6 +13,28 @@ namespace orvel {
 namespace {
 constexpr uint8_t kEndOfBuffer = 0xFD;
 constexpr uint8_t kSystemReset = 0xFF;
+
+// Bytes of a whole message in the instrument's buffer (each carries its status).
+uint32_t messageLength(uint8_t status) {
+    if (status >= 0xF0) return 1;
+    const int kind = status >> 4;
+    return (kind == 0xC || kind == 0xD) ? 2 : 3;
+}
+
+// A message's kind in the sequencer's order within a channel: the program
+// change, controllers 1..7, the bend, then the notes; -1 for the kinds the
+// sequencer never sends.
+int sequencerKind(const uint8_t* message) {
+    switch (message[0] >> 4) {
+        case 0xC: return 0;
+        case 0xB: return message[1] >= 1 && message[1] <= 7 ? message[1] : -1;
+        case 0xE: return 8;
+        case 0x8:
+        case 0x9: return 9;
+        default: return -1;
+    }
+}
+constexpr int kSequencerKinds = 10;
 }  // namespace
 
 bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error) {
@@ -150,9 +172,62 @@ void Instrument::append(const uint8_t* bytes, uint32_t count) {
 
 void Instrument::flushMidi() {
     if (midiLength_ == 0) return;
-    midi_[midiLength_] = kEndOfBuffer;
-    if (started_) synth_->processMidi(midi_);
+    uint32_t out = 0;
+    for (uint32_t at = 0; at < midiLength_;) {
+        if (sequencerKind(midi_ + at) < 0) {
+            // Stays in its place: the messages before it go first, those after it later.
+            const uint32_t n = messageLength(midi_[at]);
+            std::memcpy(ordered_ + out, midi_ + at, n);
+            out += n;
+            at += n;
+        } else {
+            const uint32_t end = orderRun(at, out);
+            out += end - at;
+            at = end;
+        }
+    }
+    ordered_[out] = kEndOfBuffer;
+    if (started_) synth_->processMidi(ordered_);
     midiLength_ = 0;
+}
+
+uint32_t Instrument::orderRun(uint32_t from, uint32_t out) {
+    // Each message's key: the round (how many messages of its channel and
+    // kind came before it; notes all go in the first), the channel, the
+    // kind, and its place among the run's messages, which keeps the order
+    // of equal keys.
+    uint16_t seen[kInstrumentChannels][kSequencerKinds] = {};
+    uint32_t count = 0, at = from;
+    while (at < midiLength_ && count < kMaxMessages) {
+        const int kind = sequencerKind(midi_ + at);
+        if (kind < 0) break;
+        const int channel = midi_[at] & 0x0F;
+        const uint32_t round = kind == 9 ? 0 : seen[channel][kind]++;
+        starts_[count] = static_cast<uint16_t>(at);
+        keys_[count] = (round << 20) | (static_cast<uint32_t>(channel) << 16) | (static_cast<uint32_t>(kind) << 12) |
+                       count;
+        ++count;
+        at += messageLength(midi_[at]);
+    }
+    // An insertion sort: a handful of messages at one offset is the rule, and
+    // it needs no memory.
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t key = keys_[i];
+        const uint16_t start = starts_[i];
+        uint32_t j = i;
+        for (; j > 0 && keys_[j - 1] > key; --j) {
+            keys_[j] = keys_[j - 1];
+            starts_[j] = starts_[j - 1];
+        }
+        keys_[j] = key;
+        starts_[j] = start;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t n = messageLength(midi_[starts_[i]]);
+        std::memcpy(ordered_ + out, midi_ + starts_[i], n);
+        out += n;
+    }
+    return at;
 }
 
 void Instrument::event(uint32_t frame, const uint8_t* data, uint32_t size) {

@@ -75,6 +75,14 @@ public:
 
     // One block: beginBlock, then the block's messages in time order (frame
     // offsets in 0..frames), then endBlock, which renders what is left.
+    // The messages of one offset reach the engine in the order in which the
+    // sequencer hands over the events of one time, whatever order the host
+    // sent them in: channel by channel, a program change, controllers 1..7
+    // and a bend, then the notes; a second program change, controller value
+    // or bend of a channel at that offset follows in a second round, as the
+    // sequencer sends it in a second step. Other messages (other
+    // controllers, pressure, a reset) keep their place between those before
+    // and those after them. So a part sounds as the song made from it.
     void beginBlock(float* left, float* right, uint32_t frames);
     void event(uint32_t frame, const uint8_t* data, uint32_t size);
     void endBlock();
@@ -84,6 +92,7 @@ private:
     void renderTo(uint32_t frame);
     void flushMidi();
     void append(const uint8_t* bytes, uint32_t count);
+    uint32_t orderRun(uint32_t from, uint32_t out);
 
     std::unique_ptr<Synth> synth_;
     std::unique_ptr<SoundSet> builtIn_;
@@ -107,6 +116,12 @@ private:
     static constexpr uint32_t kMidiCapacity = 4096;
     uint8_t midi_[kMidiCapacity];
     uint32_t midiLength_ = 0;
+    // The messages of midi_ in the sequencer's order, and the sort's scratch:
+    // each message's start and its place in that order.
+    static constexpr uint32_t kMaxMessages = kMidiCapacity / 2;
+    uint8_t ordered_[kMidiCapacity];
+    uint16_t starts_[kMaxMessages];
+    uint32_t keys_[kMaxMessages];
 };
 
 }  // namespace orvel

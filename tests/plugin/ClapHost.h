@@ -1,6 +1,7 @@
 // A minimal CLAP host on the CLAP headers DPF ships, for the plug-in's tests:
 // loads orvel.clap through clap_entry and its factory, loads and saves states,
-// activates and processes with MIDI events.
+// activates and processes with MIDI events. It builds on Linux (dlopen) and
+// in the Windows build (LoadLibrary), where it loads the DLL under Wine.
 #pragma once
 
 #include <clap/entry.h>
@@ -11,7 +12,11 @@
 #include <clap/plugin.h>
 #include <clap/process.h>
 #include <clap/stream.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -60,11 +65,20 @@ inline std::vector<uint8_t> stateNaming(const std::string& soundPath) {
 
 class ClapHost {
 public:
-    ClapHost() {
-        module_ = dlopen(ORVEL_CLAP_MODULE, RTLD_NOW | RTLD_LOCAL);
+#ifdef ORVEL_CLAP_MODULE
+    ClapHost() : ClapHost(ORVEL_CLAP_MODULE) {}
+#endif
+    explicit ClapHost(const std::string& modulePath) {
+#ifdef _WIN32
+        module_ = LoadLibraryA(modulePath.c_str());
+        if (!module_) return;
+        entry_ = reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(module_, "clap_entry"));
+#else
+        module_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module_) return;
         entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(module_, "clap_entry"));
-        if (!entry_ || !entry_->init(ORVEL_CLAP_MODULE)) {
+#endif
+        if (!entry_ || !entry_->init(modulePath.c_str())) {
             entry_ = nullptr;
             return;
         }
@@ -96,7 +110,11 @@ public:
             plugin_->destroy(plugin_);
         }
         if (entry_) entry_->deinit();
+#ifdef _WIN32
+        if (module_) FreeLibrary(module_);
+#else
         if (module_) dlclose(module_);
+#endif
     }
 
     bool ready() const { return plugin_ != nullptr && state_ != nullptr; }
@@ -201,7 +219,11 @@ public:
     bool notesAsNoteEvents = false;
 
 private:
+#ifdef _WIN32
+    HMODULE module_ = nullptr;
+#else
     void* module_ = nullptr;
+#endif
     const clap_plugin_entry_t* entry_ = nullptr;
     clap_host_t host_{};
     const clap_plugin_t* plugin_ = nullptr;

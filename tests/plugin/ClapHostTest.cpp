@@ -2,7 +2,8 @@
 // orvel.clap, its clap_entry and factory, load a state naming the song's
 // sound file, activate and process with the song's MIDI events; the output
 // must have orvel-render's bits. A saved state restored into a new instance
-// gives the same output.
+// gives the same output. At 48 and 96 kHz the output is finite and of the
+// right length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,14 +55,18 @@ protected:
         ASSERT_FALSE(messages_.empty());
     }
 
-    void render(ClapHost& host, std::vector<float>& out) {
-        ASSERT_TRUE(host.activate(kRate));
+    void render(ClapHost& host, std::vector<float>& out) { render(host, kRate, frames_, messages_, out); }
+
+    void render(ClapHost& host, double rate, uint32_t frames, const std::vector<TimedMessage>& messages,
+                std::vector<float>& out) {
+        ASSERT_TRUE(host.activate(rate));
         size_t next = 0;
-        for (uint64_t done = 0; done < frames_;) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(GetParam().block, frames_ - done));
-            ASSERT_TRUE(host.process(done, n, messages_, next, out));
+        for (uint64_t done = 0; done < frames;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(GetParam().block, frames - done));
+            ASSERT_TRUE(host.process(done, n, messages, next, out));
             done += n;
         }
+        ASSERT_EQ(next, messages.size()) << "messages after the end";
     }
 
     void TearDown() override {
@@ -122,6 +127,39 @@ std::vector<ClapCase> oneBlockSize() {
 }
 
 INSTANTIATE_TEST_SUITE_P(GoldenSongs, ClapNoteEventTest, ::testing::ValuesIn(oneBlockSize()),
+                         [](const ::testing::TestParamInfo<ClapCase>& info) {
+                             return std::string(info.param.song.name);
+                         });
+
+// At other rates the same events, at the same times in seconds, give a
+// finite output of the requested length that is not silent.
+class ClapRateTest : public ClapGoldenTest {};
+
+TEST_P(ClapRateTest, OtherRatesGiveFiniteSound) {
+    for (const double rate : {48000.0, 96000.0}) {
+        std::vector<TimedMessage> scaled = messages_;
+        for (TimedMessage& m : scaled) m.position = m.position * static_cast<uint64_t>(rate) / kRate;
+        const uint32_t frames = static_cast<uint32_t>(std::nearbyint(GetParam().song.seconds * rate));
+        ClapHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_TRUE(host.loadState(stateNaming(soundPath_)));
+        std::vector<float> ours;
+        render(host, rate, frames, scaled, ours);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ours.size(), 2u * frames) << rate;
+        size_t loud = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(ours[i])) << "sample " << i / 2 << " at " << rate << " Hz";
+            if (ours[i] != 0.0f) ++loud;
+        }
+        EXPECT_GT(loud, ours.size() / 4) << "mostly silent at " << rate << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenSongs, ClapRateTest,
+                         ::testing::Values(ClapCase{testing::goldenSongs()[0], 480},
+                                           ClapCase{testing::goldenSongs()[6], 480},
+                                           ClapCase{testing::goldenSongs()[3], 4096}),
                          [](const ::testing::TestParamInfo<ClapCase>& info) {
                              return std::string(info.param.song.name);
                          });

@@ -171,6 +171,37 @@ TEST_F(InstrumentTest, MutingReleasesAHeldNote) {
     }
 }
 
+// The messages of one offset are put in the sequencer's order, but only
+// among the kinds it sends: "all notes off" (controller 123) keeps its place,
+// so a note sent after it at the same offset sounds and one sent before it
+// is released with the rest.
+TEST_F(InstrumentTest, AllNotesOffKeepsItsPlaceAmongTheMessagesOfAnOffset) {
+    const uint64_t at = kRate / 2;
+    const std::vector<TimedMessage> start = {{0, {0xC0, 0}}, {0, {0x90, 60, 100}}};
+    struct Case {
+        const char* what;
+        std::vector<TimedMessage> then;
+        bool sounds;  // a note sounds at the end
+    };
+    const Case cases[] = {
+        {"a note after all notes off", {{at, {0xB0, 123, 0}}, {at, {0x90, 64, 100}}}, true},
+        {"a note before all notes off", {{at, {0x90, 64, 100}}, {at, {0xB0, 123, 0}}}, false},
+    };
+    for (const Case& c : cases) {
+        messages_ = start;
+        messages_.insert(messages_.end(), c.then.begin(), c.then.end());
+        const std::vector<float> out = render(kRate, [](Instrument&) {});
+        const double before = energy(out, at - kRate / 4, at);
+        ASSERT_GT(before, 0.0) << c.what;
+        const double end = energy(out, frames_ - kRate / 4, frames_);
+        if (c.sounds) {
+            EXPECT_GT(end, before * 0.1) << c.what << ": the note did not sound";
+        } else {
+            EXPECT_LT(end, before * 1e-3) << c.what << ": a note went on sounding";
+        }
+    }
+}
+
 TEST_F(InstrumentTest, RatesTheEngineRefusesGiveSilence) {
     struct Case {
         double rate;

@@ -4,16 +4,6 @@
 // of the song; at other rates the output must be finite.
 #include <gtest/gtest.h>
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/atom/util.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
-#include <lv2/worker/worker.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +19,7 @@
 #include "sequencer/OfflinePlayer.h"
 #include "song/Song.h"
 #include "tests/plugin/GoldenEvents.h"
+#include "tests/plugin/Lv2Host.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {
@@ -36,7 +27,9 @@ namespace {
 
 using testing::GoldenSong;
 
-constexpr const char* kPluginUri = "urn:orvel:instrument";
+using testing::Lv2Host;
+
+constexpr const char* kPluginUri = testing::kLv2PluginUri;
 constexpr int kRate = 44100;
 
 using testing::splitBuffer;
@@ -65,195 +58,6 @@ TEST(Lv2HostSupport, SplitsRunningStatusIntoWholeMessages) {
         }
     }
 }
-
-// The host: URID map, options, a worker run at once, the state interface.
-class Lv2Host {
-public:
-    Lv2Host() {
-        world_ = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, ORVEL_LV2_BUNDLE "/");
-        lilv_world_load_bundle(world_, bundle);
-        lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world_, kPluginUri);
-        plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-        lilv_node_free(uri);
-        map_.handle = this;
-        map_.map = [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
-            auto& uris = static_cast<Lv2Host*>(handle)->uris_;
-            for (size_t i = 0; i < uris.size(); ++i)
-                if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-            uris.emplace_back(uri);
-            return static_cast<LV2_URID>(uris.size());
-        };
-        schedule_.handle = this;
-        schedule_.schedule_work = [](LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
-            auto* host = static_cast<Lv2Host*>(handle);
-            if (!host->worker_) return LV2_WORKER_ERR_UNKNOWN;
-            return host->worker_->work(lilv_instance_get_handle(host->instance_),
-                                       [](LV2_Worker_Respond_Handle, uint32_t, const void*) {
-                                           return LV2_WORKER_SUCCESS;
-                                       },
-                                       nullptr, size, data);
-        };
-    }
-    ~Lv2Host() {
-        if (instance_) {
-            lilv_instance_deactivate(instance_);
-            lilv_instance_free(instance_);
-        }
-        lilv_world_free(world_);
-    }
-
-    bool found() const { return plugin_ != nullptr; }
-
-    bool instantiate(double rate) {
-        maxBlock_ = 4096;
-        minBlock_ = 1;
-        const LV2_URID intType = map(LV2_ATOM__Int);
-        options_[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType, &maxBlock_};
-        options_[1] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType, &minBlock_};
-        options_[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        mapFeature_ = {LV2_URID__map, &map_};
-        optionsFeature_ = {LV2_OPTIONS__options, options_};
-        scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
-        boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        features_[0] = &mapFeature_;
-        features_[1] = &optionsFeature_;
-        features_[2] = &scheduleFeature_;
-        features_[3] = &boundedFeature_;
-        features_[4] = nullptr;
-        instance_ = lilv_plugin_instantiate(plugin_, rate, features_);
-        if (!instance_) return false;
-        worker_ = static_cast<const LV2_Worker_Interface*>(
-            lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
-        state_ = static_cast<const LV2_State_Interface*>(
-            lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
-
-        left_.assign(maxBlock_, 0.0f);
-        right_.assign(maxBlock_, 0.0f);
-        eventsIn_.assign(64 * 1024, 0);
-        eventsOut_.assign(8 * 1024, 0);
-        controls_.assign(lilv_plugin_get_num_ports(plugin_), 0.0f);
-        for (uint32_t i = 0; i < controls_.size(); ++i) {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
-            const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
-            symbols_.push_back(symbol);
-            if (symbol == "lv2_audio_out_1") lilv_instance_connect_port(instance_, i, left_.data());
-            else if (symbol == "lv2_audio_out_2") lilv_instance_connect_port(instance_, i, right_.data());
-            else if (symbol == "lv2_events_in") lilv_instance_connect_port(instance_, i, eventsIn_.data());
-            else if (symbol == "lv2_events_out") lilv_instance_connect_port(instance_, i, eventsOut_.data());
-            else {
-                LilvNode* def = nullptr;
-                lilv_port_get_range(plugin_, port, &def, nullptr, nullptr);
-                controls_[i] = def ? lilv_node_as_float(def) : 0.0f;
-                lilv_node_free(def);
-                lilv_instance_connect_port(instance_, i, &controls_[i]);
-            }
-        }
-        return true;
-    }
-
-    // Restores the sound file path as the host restores a saved project.
-    bool restoreSoundFile(const std::string& path) {
-        if (!state_) return false;
-        soundPath_ = path;
-        const LV2_State_Status status = state_->restore(
-            lilv_instance_get_handle(instance_),
-            [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-                auto* host = static_cast<Lv2Host*>(handle);
-                if (key != host->map(std::string(kPluginUri) + "#sounds")) return nullptr;
-                *size = host->soundPath_.size() + 1;
-                *type = host->map(LV2_ATOM__Path);
-                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-                return host->soundPath_.c_str();
-            },
-            this, 0, features_);
-        return status == LV2_STATE_SUCCESS;
-    }
-
-    void activate() { lilv_instance_activate(instance_); }
-
-    // The instance's state as a host saves it with a project (the caller frees it).
-    LilvState* saveState() {
-        return lilv_state_new_from_instance(
-            plugin_, instance_, &map_, nullptr, nullptr, nullptr, nullptr,
-            [](const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
-                auto* host = static_cast<Lv2Host*>(user);
-                for (size_t i = 0; i < host->symbols_.size(); ++i) {
-                    if (host->symbols_[i] != symbol) continue;
-                    *size = sizeof(float);
-                    *type = host->map(LV2_ATOM__Float);
-                    return &host->controls_[i];
-                }
-                return nullptr;
-            },
-            this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_);
-    }
-
-    void restoreState(const LilvState* state) {
-        lilv_state_restore(
-            state, instance_,
-            [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
-                auto* host = static_cast<Lv2Host*>(user);
-                for (size_t i = 0; i < host->symbols_.size(); ++i)
-                    if (host->symbols_[i] == symbol && size == sizeof(float))
-                        std::memcpy(&host->controls_[i], value, sizeof(float));
-            },
-            this, 0, features_);
-    }
-
-    // Renders `frames` frames (at most the largest block) with the messages
-    // whose positions lie in [start, start + frames), appended interleaved to out.
-    void run(uint64_t start, uint32_t frames, const std::vector<TimedMessage>& messages, size_t& next,
-             std::vector<float>& out) {
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(eventsIn_.data());
-        sequence->atom.type = map(LV2_ATOM__Sequence);
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        sequence->body.unit = 0;
-        sequence->body.pad = 0;
-        const LV2_URID midiType = map(LV2_MIDI__MidiEvent);
-        while (next < messages.size() && messages[next].position < start + frames) {
-            const TimedMessage& m = messages[next++];
-            // The next event starts where the sequence ends (its size counts the body header).
-            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body) +
-                                                            sequence->atom.size);
-            event->time.frames = static_cast<int64_t>(m.position - start);
-            event->body.type = midiType;
-            event->body.size = static_cast<uint32_t>(m.bytes.size());
-            std::memcpy(event + 1, m.bytes.data(), m.bytes.size());
-            sequence->atom.size += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + event->body.size);
-            ASSERT_LT(sequence->atom.size + 64, eventsIn_.size());
-        }
-        auto* output = reinterpret_cast<LV2_Atom_Sequence*>(eventsOut_.data());
-        output->atom.type = map(LV2_ATOM__Chunk);
-        output->atom.size = static_cast<uint32_t>(eventsOut_.size() - sizeof(LV2_Atom));
-        lilv_instance_run(instance_, frames);
-        for (uint32_t i = 0; i < frames; ++i) {
-            out.push_back(left_[i]);
-            out.push_back(right_[i]);
-        }
-    }
-
-    LV2_URID map(const std::string& uri) { return map_.map(map_.handle, uri.c_str()); }
-
-private:
-    LilvWorld* world_ = nullptr;
-    const LilvPlugin* plugin_ = nullptr;
-    LilvInstance* instance_ = nullptr;
-    const LV2_Worker_Interface* worker_ = nullptr;
-    const LV2_State_Interface* state_ = nullptr;
-    std::vector<std::string> uris_;
-    LV2_URID_Map map_{};
-    LV2_Worker_Schedule schedule_{};
-    int32_t maxBlock_ = 0, minBlock_ = 0;
-    LV2_Options_Option options_[3]{};
-    LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{};
-    const LV2_Feature* features_[5]{};
-    std::vector<float> left_, right_, controls_;
-    std::vector<std::string> symbols_;
-    std::vector<uint8_t> eventsIn_, eventsOut_;
-    std::string soundPath_;
-};
 
 struct Lv2Case {
     GoldenSong song;
@@ -301,7 +105,7 @@ protected:
         size_t next = 0;
         for (uint64_t done = 0; done < frames;) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, frames - done));
-            host.run(done, n, messages, next, out);
+            ASSERT_TRUE(host.run(done, n, messages, next, out)) << "too many events in a block";
             done += n;
         }
     }
@@ -417,7 +221,7 @@ TEST_P(Lv2StateTest, SavedStateRestoresTheSameOutput) {
         size_t next = 0;
         for (uint64_t done = 0; done < frames_; done += GetParam().block) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(GetParam().block, frames_ - done));
-            host->run(done, n, messages_, next, *out);
+            ASSERT_TRUE(host->run(done, n, messages_, next, *out)) << "too many events in a block";
         }
     }
     std::vector<float> expected;
