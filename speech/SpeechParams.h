@@ -14,6 +14,9 @@ struct ResonatorCoeffs {
 };
 
 constexpr int kSpeechResonators = 7;
+// Factor of the renderer's two DC-removal stages: a high-pass near 85 Hz at
+// 44100 Hz (the nearest float to 0.012).
+constexpr float kSpeechDcFactor = 0.012f;
 
 // Resonators 0 (nasal) to 6, then the four source and bypass gains. The
 // renderer glides all 25 floats linearly, member by member.

@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include "base/EngineMath.h"
+#include "base/SimdPath.h"
+#include "speech/SpeechLanes.h"
 
 namespace orvel {
 
@@ -17,9 +19,6 @@ constexpr char kEmptyText[1] = {0};
 constexpr int32_t kDefaultStepFrames = 3;
 // Weights that differ by more than this make the new element apply at once.
 constexpr float kJumpWeightDifference = 8.0f;
-// Factor of the DC-removal stages: a high-pass near 85 Hz at 44100 Hz
-// (the nearest float to 0.012).
-constexpr float kDcFactor = 0.012f;
 
 const char* textOrEmpty(const char* text) { return text ? text : kEmptyText; }
 
@@ -269,18 +268,15 @@ void SpeechSynth::loadTarget(int32_t elementA, int32_t elementB, float t,
 
 // ---------------------------------------------------------------- renderer
 
-float SpeechSynth::nextNoise() {
-    noiseSeed = nextRandom(noiseSeed);
-    // The top 23 bits of the seed as the mantissa of a value in [2, 4).
-    const float w = bitsToFloat((noiseSeed >> 9) | 0x40000000u) - 3.0f;
-    noiseState = w + 0.75f * noiseState;
-    return noiseState * 0.25f;
-}
-
 void SpeechSynth::render(float* buffer, uint32_t count) {
     if (count == 0) return;
     const float step = 1.0f / static_cast<float>(count);
     const SpeechParams inc = paramIncrements(current, target, step);
+#if defined(__x86_64__) || defined(_M_X64)
+    const SimdPath path = activeSimdPath();
+    if (path == SimdPath::avx2) return avx2::renderSpeech(*this, inc, buffer, count);
+    if (path == SimdPath::sse2) return sse2::renderSpeech(*this, inc, buffer, count);
+#endif
 
     for (uint32_t i = 0; i < count; ++i) {
         addParams(current, inc);
@@ -297,9 +293,9 @@ void SpeechSynth::render(float* buffer, uint32_t count) {
         for (int k = 2; k < kSpeechResonators; ++k) sum = resonators[k].process(drive) - sum;
 
         const float y = drive * current.bypassGain - sum - dcState1;
-        dcState1 = dcState1 + kDcFactor * y;
+        dcState1 = dcState1 + kSpeechDcFactor * y;
         const float y2 = y - dcState2;
-        dcState2 = dcState2 + kDcFactor * y2;
+        dcState2 = dcState2 + kSpeechDcFactor * y2;
 
         const float out = outputResonator.process(y2) - y2;
         buffer[2 * i] = out;

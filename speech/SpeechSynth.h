@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
 #include "speech/ElementTable.h"
 #include "speech/Resonator.h"
 #include "speech/SpeechParams.h"
@@ -64,7 +65,13 @@ struct SpeechSynth : SpeechState {
     // Fills out with element a glided towards element b by t (0: a, 1: b).
     void loadTarget(int32_t elementA, int32_t elementB, float t, SpeechParams& out) const;
     // Next value of the smoothed noise generator.
-    float nextNoise();
+    float nextNoise() {
+        noiseSeed = nextRandom(noiseSeed);
+        // The top 23 bits of the seed as the mantissa of a value in [2, 4).
+        const float w = bitsToFloat((noiseSeed >> 9) | 0x40000000u) - 3.0f;
+        noiseState = w + 0.75f * noiseState;
+        return noiseState * 0.25f;
+    }
 
 private:
     bool chooseNextElement();  // false when a marker stopped the reading

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/SimdPath.h"
 #include "speech/Resonator.h"
 #include "speech/SpeechSynth.h"
 
@@ -211,6 +212,60 @@ TEST_F(Formant, OutputDependsOnTheLeftInputOnlyAndFillsBothSides) {
         peak = std::fmax(peak, std::fabs(a[2 * i]));
     }
     EXPECT_GT(peak, 1e-3f);  // a vowel, clearly above the rest noise
+}
+
+// Every instruction set's renderer against the scalar one: a text spoken
+// over a changing input, with the glides moving every frame and frames of
+// several lengths, gives the same bits and leaves the same state.
+TEST_F(Formant, EveryPathRendersTheScalarBits) {
+    static const char* const texts[] = {"!kwIH_k !br4AH_UHn !fAA_ks ", nullptr};
+    const auto speak = [&](SimdPath path, std::vector<float>& out, SpeechSynth& sp) {
+        const SimdPath previous = activeSimdPath();
+        useSimdPath(path);
+        sp = s;
+        sp.reset();
+        sp.setTexts(texts);
+        sp.controlChange(5, 70);
+        out.assign(2 * 128 * 40, 0.0f);
+        size_t at = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            const uint32_t n = frame % 5 == 3 ? 37 : 128;
+            for (uint32_t i = 0; i < n; ++i) {
+                out[at + 2 * i] = 0.3f * std::sin(0.01f * static_cast<float>(at / 2 + i));
+            }
+            if (frame % 10 == 1) sp.noteOn();
+            if (frame % 10 == 6) sp.noteOff();
+            sp.tick();
+            sp.render(out.data() + at, n);
+            at += 2 * n;
+        }
+        out.resize(at);
+        useSimdPath(previous);
+    };
+    std::vector<float> expected, got;
+    SpeechSynth scalar{}, laned{};
+    speak(SimdPath::scalar, expected, scalar);
+    float peak = 0;
+    for (float x : expected) peak = std::fmax(peak, std::fabs(x));
+    ASSERT_GT(peak, 1e-3f);  // speaking, not resting
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        speak(path, got, laned);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            uint32_t a, b;
+            std::memcpy(&a, &expected[i], 4);
+            std::memcpy(&b, &got[i], 4);
+            ASSERT_EQ(a, b) << simdPathName(path) << ", value " << i;
+        }
+        for (int k = 0; k < kSpeechResonators; ++k) {
+            EXPECT_EQ(std::memcmp(&scalar.current.resonators[k], &laned.current.resonators[k], sizeof(ResonatorCoeffs)), 0);
+            EXPECT_EQ(scalar.resonators[k].y1, laned.resonators[k].y1);
+            EXPECT_EQ(scalar.resonators[k].y2, laned.resonators[k].y2);
+        }
+        EXPECT_EQ(scalar.noiseSeed, laned.noiseSeed);
+        EXPECT_EQ(scalar.dcState1, laned.dcState1);
+    }
 }
 
 // Each path on its own, with the others shut (all-zero resonators) and the
