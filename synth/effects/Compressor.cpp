@@ -127,25 +127,27 @@ void Compressor::process(const float* in, float* out, int n) {
             }
         }
 
-        // Gain and output, left then right, both from the same look-ahead position.
-        const int32_t startIndex = lookAheadIndex;
-        int32_t index = startIndex;
-        float* gains[2] = {&gainLeft, &gainRight};
-        for (int side = 0; side < 2; ++side) {
-            float g = *gains[side];
-            index = startIndex;
-            for (int i = 0; i < count; ++i) {
+        // Gain and output of both sides, from the same look-ahead position.
+        // Each side's gain waits on its previous value, so the two sides go
+        // side by side, one filling the other's wait.
+        int32_t index = lookAheadIndex;
+        float gains[2] = {gainLeft, gainRight};
+        for (int i = 0; i < count; ++i) {
+            float* slot = lookAheadLine + 2 * index;
+            for (int side = 0; side < 2; ++side) {
                 const float x = in[2 * i + side];
-                const float delayed = lookAheadLine[2 * index + side];
-                lookAheadLine[2 * index + side] = x * scale;
-                if (++index > length) index = 0;
+                const float delayed = slot[side];
+                slot[side] = x * scale;
                 const float d = detector[2 * i + side];
                 const float target = d >= 1.0f ? 1.0f / (1.0f + (d - 1.0f) * rat) : 1.0f;
+                float& g = gains[side];
                 g += (target < g ? att : rel) * (target - g);
                 out[2 * i + side] = delayed * gainOut * g;
             }
-            *gains[side] = g;
+            if (++index > length) index = 0;
         }
+        gainLeft = gains[0];
+        gainRight = gains[1];
         lookAheadIndex = index;
 
         in += 2 * count;
