@@ -82,6 +82,18 @@ inline Ints operator==(Ints a, Ints b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; 
 inline Floats asFloats(Ints a) { return {_mm256_castsi256_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm256_castps_si256(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+// The left and right sides of kLanes interleaved stereo frames, and back.
+inline void splitSides(const float* frames, Floats& left, Floats& right) {
+    const __m256 a = _mm256_loadu_ps(frames), b = _mm256_loadu_ps(frames + 8);
+    left.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
+    right.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
+}
+inline void joinSides(float* frames, Floats left, Floats right) {
+    const __m256 l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(left.v), 0xD8));
+    const __m256 r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(right.v), 0xD8));
+    _mm256_storeu_ps(frames, _mm256_unpacklo_ps(l, r));
+    _mm256_storeu_ps(frames + 8, _mm256_unpackhi_ps(l, r));
+}
 // rows[i] lane j and rows[j] lane i swapped for every i, j: the kLanes x
 // kLanes block turned over its diagonal.
 inline void transpose(Floats* rows) {
@@ -169,6 +181,15 @@ inline Ints operator==(Ints a, Ints b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
 inline Floats asFloats(Ints a) { return {_mm_castsi128_ps(a.v)}; }
 inline Ints asInts(Floats a) { return {_mm_castps_si128(a.v)}; }
 inline bool anyLane(Ints mask) { return _mm_movemask_epi8(mask.v) != 0; }
+inline void splitSides(const float* frames, Floats& left, Floats& right) {
+    const __m128 a = _mm_loadu_ps(frames), b = _mm_loadu_ps(frames + 4);
+    left.v = _mm_shuffle_ps(a, b, 0x88);
+    right.v = _mm_shuffle_ps(a, b, 0xDD);
+}
+inline void joinSides(float* frames, Floats left, Floats right) {
+    _mm_storeu_ps(frames, _mm_unpacklo_ps(left.v, right.v));
+    _mm_storeu_ps(frames + 4, _mm_unpackhi_ps(left.v, right.v));
+}
 inline void transpose(Floats* rows) { _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v); }
 inline bool allLanes(Ints mask) { return _mm_movemask_epi8(mask.v) == 0xFFFF; }
 inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm_cvtsi128_si32(a.v)); }

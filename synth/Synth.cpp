@@ -189,7 +189,7 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         std::memset(frame, 0, 2 * n * sizeof(float));
         // Voice by voice in number order, so that the sums round as they always do.
         for (int v = 0; v < kVoiceCount; ++v) {
-            if (voiceChannel[v] == c) voices[v].addPanned(voiceOutput[v], n, frame);
+            if (voiceChannel[v] == c) addPanned(path, voices[v], voiceOutput[v], n, frame);
         }
         if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
     }
@@ -244,7 +244,7 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
-        channels[c].addOutputs(channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+        addOutputs(path, channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
     }
 }
 

@@ -2,6 +2,16 @@
 
 namespace orvel {
 
+void addOutputs(SimdPath path, const Channel& channel, const float* channelBuffer, float* reverbSend,
+                float* delaySend, float* mixBuffer, int n) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (path == SimdPath::avx2) return avx2::addOutputs(channel, channelBuffer, reverbSend, delaySend, mixBuffer, n);
+    if (path == SimdPath::sse2) return sse2::addOutputs(channel, channelBuffer, reverbSend, delaySend, mixBuffer, n);
+#endif
+    (void)path;
+    channel.addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
+}
+
 void boostChannels(SimdPath path, BassBoost* const* units, float* const* buffers, int count, int n) {
 #if defined(__x86_64__) || defined(_M_X64)
     if (path == SimdPath::avx2) return avx2::boostChannels(units, buffers, count, n);

@@ -6,6 +6,7 @@
 
 #include "base/SimdPath.h"
 #include "synth/effects/BassBoost.h"
+#include "synth/effects/Channel.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/ModDelay.h"
 
@@ -27,12 +28,20 @@ void compressChannels(SimdPath path, Compressor* const* units, float* const* buf
 // their n interleaved stereo samples in place, as processChannel does.
 void delayChannels(SimdPath path, ModDelay* const* units, float* const* buffers, int count, int n);
 
+// Channel::addOutputs, several samples at a time where the path allows.
+void addOutputs(SimdPath path, const Channel& channel, const float* channelBuffer, float* reverbSend,
+                float* delaySend, float* mixBuffer, int n);
+
 namespace sse2 {
+void addOutputs(const Channel& channel, const float* channelBuffer, float* reverbSend, float* delaySend,
+                float* mixBuffer, int n);
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);
 }
 namespace avx2 {
+void addOutputs(const Channel& channel, const float* channelBuffer, float* reverbSend, float* delaySend,
+                float* mixBuffer, int n);
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);

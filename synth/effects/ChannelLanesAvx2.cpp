@@ -9,6 +9,11 @@
 
 namespace orvel::ORVEL_LANES {
 
+void addOutputs(const Channel& channel, const float* channelBuffer, float* reverbSend, float* delaySend,
+                float* mixBuffer, int n) {
+    addOutputsInLanes(channel, channelBuffer, reverbSend, delaySend, mixBuffer, n);
+}
+
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n) {
     boostChannelsInLanes(units, buffers, count, n);
 }

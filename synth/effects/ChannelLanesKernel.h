@@ -7,6 +7,7 @@
 
 #include "base/EngineMath.h"
 #include "base/Lanes.h"
+#include "synth/effects/Channel.h"
 #include "base/RateConstants.h"
 #include "synth/effects/BassBoost.h"
 #include "synth/effects/Compressor.h"
@@ -410,32 +411,6 @@ inline void delayVector(ModDelay* const* units, float* const* buffers, int count
     }
 }
 
-// kLanes stereo frames from interleaved values into a vector of left and
-// one of right values, and back.
-inline void splitSides(const float* frames, Floats& left, Floats& right) {
-#if defined(__AVX2__)
-    const __m256 a = _mm256_loadu_ps(frames), b = _mm256_loadu_ps(frames + 8);
-    left.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
-    right.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
-#else
-    const __m128 a = _mm_loadu_ps(frames), b = _mm_loadu_ps(frames + 4);
-    left.v = _mm_shuffle_ps(a, b, 0x88);
-    right.v = _mm_shuffle_ps(a, b, 0xDD);
-#endif
-}
-
-inline void joinSides(float* frames, Floats left, Floats right) {
-#if defined(__AVX2__)
-    const __m256 l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(left.v), 0xD8));
-    const __m256 r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(right.v), 0xD8));
-    _mm256_storeu_ps(frames, _mm256_unpacklo_ps(l, r));
-    _mm256_storeu_ps(frames + 8, _mm256_unpackhi_ps(l, r));
-#else
-    _mm_storeu_ps(frames, _mm_unpacklo_ps(left.v, right.v));
-    _mm_storeu_ps(frames + 4, _mm_unpackhi_ps(left.v, right.v));
-#endif
-}
-
 // Whether the channel's delay can run kLanes samples side by side: the
 // lanes of a vector read before any of them writes, which gives the scalar
 // order's values when no read reaches a slot that an earlier sample of the
@@ -561,6 +536,32 @@ inline void delayChannelsInLanes(ModDelay* const* units, float* const* buffers, 
         }
     }
     if (restCount > 0) delayVector(rest, restBuffers, restCount, n);
+}
+
+// Channel::addOutputs: the sends take the sum of the two sides, the mix
+// each side, kLanes samples at a time and the rest one by one.
+inline void addOutputsInLanes(const Channel& c, const float* frames, float* reverbSend, float* delaySend,
+                              float* mix, int n) {
+    const float levels[2] = {c.reverbSendLevel, c.delaySendLevel};
+    float* sends[2] = {reverbSend, delaySend};
+    for (int k = 0; k < 2; ++k) {
+        if (levels[k] == 0.0f) continue;
+        const Floats level = broadcast(levels[k]);
+        float* send = sends[k];
+        int i = 0;
+        for (; i + kLanes <= n; i += kLanes) {
+            Floats left, right;
+            splitSides(frames + 2 * i, left, right);
+            storeUnaligned(send + i, loadUnaligned(send + i) + (left + right) * level);
+        }
+        for (; i < n; ++i) send[i] += (frames[2 * i] + frames[2 * i + 1]) * levels[k];
+    }
+    const Floats gain = broadcast(c.gain);
+    int i = 0;
+    for (; i + kLanes <= 2 * n; i += kLanes) {
+        storeUnaligned(mix + i, loadUnaligned(mix + i) + loadUnaligned(frames + i) * gain);
+    }
+    for (; i < 2 * n; ++i) mix[i] += frames[i] * c.gain;
 }
 
 }  // namespace orvel::ORVEL_LANES

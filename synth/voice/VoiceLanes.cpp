@@ -35,6 +35,16 @@ void renderVoiceLanes(SimdPath path, Voice* const* voices, int count, int n, flo
     }
 }
 
+void addPanned(SimdPath path, const Voice& voice, const float* scaled, int n, float* channelBuffer) {
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+        case SimdPath::avx2: avx2::addPanned(voice, scaled, n, channelBuffer); return;
+        case SimdPath::sse2: sse2::addPanned(voice, scaled, n, channelBuffer); return;
+#endif
+        default: voice.addPanned(scaled, n, channelBuffer); return;
+    }
+}
+
 uint32_t laneGroupKey(const Voice& voice) {
     uint32_t key = 0;
     for (const Oscillator& o : voice.osc) key = (key << 4) | (static_cast<uint32_t>(o.mode) & 7u) | ((o.flags & 1) << 3);

@@ -39,12 +39,17 @@ int voiceLanes(SimdPath path);
 void renderVoiceLanes(SimdPath path, Voice* const* voices, int count, int n, float* const* outputs,
                       VoiceLaneScratch& scratch);
 
+// Voice::addPanned, several samples at a time where the path allows.
+void addPanned(SimdPath path, const Voice& voice, const float* scaled, int n, float* channelBuffer);
+
 // The same for one instruction set (in files built for it).
 namespace sse2 {
 void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
+void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer);
 }
 namespace avx2 {
 void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
+void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer);
 }
 
 // The modes of a voice's units in one number: voices with equal keys run the

@@ -451,4 +451,19 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
     }
 }
 
+void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer) {
+    const Floats left = broadcast(voice.gainLeft), right = broadcast(voice.gainRight);
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        const Floats x = loadUnaligned(scaled + k);
+        Floats l, r;
+        splitSides(channelBuffer + 2 * k, l, r);
+        joinSides(channelBuffer + 2 * k, l + x * left, r + x * right);
+    }
+    for (; k < n; ++k) {
+        channelBuffer[2 * k] += scaled[k] * voice.gainLeft;
+        channelBuffer[2 * k + 1] += scaled[k] * voice.gainRight;
+    }
+}
+
 }  // namespace orvel::ORVEL_LANES
