@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/EngineMath.h"
+#include "base/SimdPath.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/SongFixtures.h"
 
@@ -39,35 +40,45 @@ TEST(SampleRate, EveryAcceptedRateHasAFrameThatFitsTheBuffers) {
 // two notes per channel held for a second, then released for a second. The
 // requests are not multiples of the frame, and the output is filled with NaN
 // beforehand, so a finite result also shows that every sample was written;
-// the values after the requested length must stay untouched.
+// the values after the requested length must stay untouched. Every lane
+// path gives the scalar path's bits at every rate: above 44100 Hz the
+// frames are not whole numbers of vectors, so the lanes' leftover samples
+// are at work.
 TEST(SampleRate, EveryUnitRendersFiniteAtEveryCommonRate) {
     const SongWriter song = testing::everyUnitSong();
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const SimdPath widest = activeSimdPath();
     for (int32_t rate : kCommonRates) {
-        EngineFixture engine(song.patches, 1, rate);
-        ASSERT_TRUE(engine.accepted) << rate;
-        engine.synth->setGlobals(song.globals.data());
-        std::vector<uint8_t> on, off;
-        for (int c = 0; c < 16; ++c) {
-            const uint8_t key = static_cast<uint8_t>(30 + 5 * c);
-            on.insert(on.end(), {static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>(c),
-                                 static_cast<uint8_t>(0x90 + c), key, 100,
-                                 static_cast<uint8_t>(key + 7), 90});
-            off.insert(off.end(), {static_cast<uint8_t>(0x80 + c), key, 0,
-                                   static_cast<uint8_t>(key + 7), 0});
-        }
         const uint32_t second = static_cast<uint32_t>(rate);
         const size_t guard = 2 * kMaxFrame;
-        std::vector<float> out(2 * 2 * static_cast<size_t>(second) + guard, nan);
-        engine.midi(on);
-        uint32_t done = 0;
-        const uint32_t request = 1000;
-        while (done < 2 * second) {
-            if (done >= second && done < second + request) engine.midi(off);
-            const uint32_t n = std::min(request, 2 * second - done);
-            engine.synth->render(out.data() + 2 * static_cast<size_t>(done), n);
-            done += n;
-        }
+        const auto render = [&](SimdPath path) {
+            useSimdPath(path);
+            EngineFixture engine(song.patches, 1, rate);
+            EXPECT_TRUE(engine.accepted) << rate;
+            engine.synth->setGlobals(song.globals.data());
+            std::vector<uint8_t> on, off;
+            for (int c = 0; c < 16; ++c) {
+                const uint8_t key = static_cast<uint8_t>(30 + 5 * c);
+                on.insert(on.end(), {static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>(c),
+                                     static_cast<uint8_t>(0x90 + c), key, 100,
+                                     static_cast<uint8_t>(key + 7), 90});
+                off.insert(off.end(), {static_cast<uint8_t>(0x80 + c), key, 0,
+                                       static_cast<uint8_t>(key + 7), 0});
+            }
+            std::vector<float> out(2 * 2 * static_cast<size_t>(second) + guard, nan);
+            engine.midi(on);
+            uint32_t done = 0;
+            const uint32_t request = 1000;
+            while (done < 2 * second) {
+                if (done >= second && done < second + request) engine.midi(off);
+                const uint32_t n = std::min(request, 2 * second - done);
+                engine.synth->render(out.data() + 2 * static_cast<size_t>(done), n);
+                done += n;
+            }
+            useSimdPath(widest);
+            return out;
+        };
+        const std::vector<float> out = render(SimdPath::scalar);
         float peak = 0.0f;
         for (size_t i = 0; i < 4 * static_cast<size_t>(second); ++i) {
             ASSERT_TRUE(std::isfinite(out[i])) << rate << " sample " << i / 2;
@@ -76,6 +87,13 @@ TEST(SampleRate, EveryUnitRendersFiniteAtEveryCommonRate) {
         EXPECT_GT(peak, 0.01f) << rate;  // not a silence
         for (size_t i = 4 * static_cast<size_t>(second); i < out.size(); ++i) {
             ASSERT_TRUE(std::isnan(out[i])) << rate << " written past the end at " << i;
+        }
+        for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(widest)) continue;
+            const std::vector<float> lanes = render(path);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(floatBits(lanes[i]), floatBits(out[i])) << rate << " Hz, " << simdPathName(path) << ", value " << i;
+            }
         }
     }
 }
