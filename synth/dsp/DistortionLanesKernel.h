@@ -7,25 +7,50 @@
 
 namespace orvel::ORVEL_LANES {
 
-// saturate of Distortion.cpp: both fits are formed and the one for the
-// value's exponent taken, then the sign restored.
-inline Floats saturateLanes(Floats y) {
-    const Ints bits = asInts(y);
-    const Floats a = asFloats(bits & broadcast(0x7FFFFFFFu));
-    const Floats a2 = a * a;
-    const Floats a4 = a2 * a2;
+// saturate of Distortion.cpp on B vectors at once: both fits are formed and
+// the one for the value's exponent taken, then the sign restored. The curve
+// is a long chain of dependent steps (each step with a double constant
+// widens, computes and rounds), so the steps go in stages, each stage over
+// all B vectors: the processor then finds independent work in every stage
+// instead of waiting on one vector's chain.
+template <int B>
+inline void saturateBlock(Floats* y) {
     const Floats one = broadcast(1.0f);
-    // [1, 2): the reflected fit, pi/2 - arctan(1/a).
-    const Floats numR = a * addDouble(a2, 0.431597974);
-    const Floats denR = addDouble(a4 + mulDouble(a2, 0.76443945), 0.05831938);
-    const Floats reflected = subtractFromDouble(1.5707963267948966, numR / denR);
-    const Floats num = a * (one + mulDouble(a2, 0.43157974));
-    const Floats den = (one + mulDouble(a2, 0.76443945)) + mulDouble(a4, 0.05831938);
-    const Floats direct = num / den;
-    const Ints inOneToTwo = (shiftRight(bits, 23) & broadcast(0xFFu)) == broadcast(127u);
-    const Floats g = select(asFloats(inOneToTwo), reflected, direct);
-    return asFloats(asInts(g) ^ (bits & broadcast(0x80000000u)));
+    Ints bits[B];
+    Floats a[B], a2[B], a4[B], m[B], numR[B], denR[B], num[B], den[B];
+    for (int j = 0; j < B; ++j) {
+        bits[j] = asInts(y[j]);
+        a[j] = asFloats(bits[j] & broadcast(0x7FFFFFFFu));
+        a2[j] = a[j] * a[j];
+        a4[j] = a2[j] * a2[j];
+    }
+    for (int j = 0; j < B; ++j) {
+        m[j] = mulDouble(a2[j], 0.76443945);
+        // [1, 2): the reflected fit, pi/2 - arctan(1/a).
+        numR[j] = a[j] * addDouble(a2[j], 0.431597974);
+        num[j] = a[j] * (one + mulDouble(a2[j], 0.43157974));
+    }
+    for (int j = 0; j < B; ++j) den[j] = (one + m[j]) + mulDouble(a4[j], 0.05831938);
+    for (int j = 0; j < B; ++j) denR[j] = addDouble(a4[j] + m[j], 0.05831938);
+    for (int j = 0; j < B; ++j) {
+        numR[j] = numR[j] / denR[j];
+        num[j] = num[j] / den[j];
+    }
+    for (int j = 0; j < B; ++j) {
+        const Floats reflected = subtractFromDouble(1.5707963267948966, numR[j]);
+        const Ints inOneToTwo = (shiftRight(bits[j], 23) & broadcast(0xFFu)) == broadcast(127u);
+        const Floats g = select(asFloats(inOneToTwo), reflected, num[j]);
+        y[j] = asFloats(asInts(g) ^ (bits[j] & broadcast(0x80000000u)));
+    }
 }
+
+inline Floats saturateLanes(Floats y) {
+    saturateBlock<1>(&y);
+    return y;
+}
+
+// Vectors that saturateBlock takes at once where the values allow.
+constexpr int kSaturationBlock = 4;
 
 // Mode 2's clip to [-1, 1] (clipValues); a NaN becomes 1, as there.
 inline Floats clipLanes(Floats y) {
@@ -39,6 +64,14 @@ inline Floats clipLanes(Floats y) {
 inline void shapeValuesInLanes(bool clip, float drive, float bias, float gain, const float* src, float* dst, int count) {
     const Floats d = broadcast(drive), b = broadcast(bias), g = broadcast(gain);
     int k = 0;
+    if (!clip) {
+        for (; k + kSaturationBlock * kLanes <= count; k += kSaturationBlock * kLanes) {
+            Floats y[kSaturationBlock];
+            for (int j = 0; j < kSaturationBlock; ++j) y[j] = loadUnaligned(src + k + j * kLanes) * d + b;
+            saturateBlock<kSaturationBlock>(y);
+            for (int j = 0; j < kSaturationBlock; ++j) storeUnaligned(dst + k + j * kLanes, y[j] * g);
+        }
+    }
     for (; k + kLanes <= count; k += kLanes) {
         const Floats y = loadUnaligned(src + k) * d + b;
         storeUnaligned(dst + k, (clip ? clipLanes(y) : saturateLanes(y)) * g);

@@ -384,7 +384,17 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
             const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
             const Floats bias = gatherFloats([&](int j) { return d[j]->bias; });
             const Floats gain = gatherFloats([&](int j) { return d[j]->outputGain; });
-            for (int k = 0; k < n; ++k) {
+            int k = 0;
+            if (mode == 1) {
+                for (; k + kSaturationBlock <= n; k += kSaturationBlock) {
+                    float* x = buffer + k * kLanes;
+                    Floats y[kSaturationBlock];
+                    for (int t = 0; t < kSaturationBlock; ++t) y[t] = loadFloats(x + t * kLanes) * drive + bias;
+                    saturateBlock<kSaturationBlock>(y);
+                    for (int t = 0; t < kSaturationBlock; ++t) store(x + t * kLanes, y[t] * gain);
+                }
+            }
+            for (; k < n; ++k) {
                 float* x = buffer + k * kLanes;
                 Floats y = loadFloats(x) * drive + bias;
                 y = mode == 1 ? saturateLanes(y) : clipLanes(y);
