@@ -129,28 +129,46 @@ void shapeLanes(Oscillator* const* o, float* b, int n) {
     scatter(phase, [&](int j, uint32_t x) { o[j]->phase = x; });
 }
 
-// The sine polynomial of base/Sine.h.
-inline Floats sinePolynomialLanes(Floats y) {
-    const Floats y2 = y * y;
-    Floats t = subtractFromDouble(0.0083143, mulDouble(y2, 0.00018542));
-    t = addDouble(y2 * t, -0.16666);
-    return y * (broadcast(1.0f) + y2 * t);
+// The sine polynomial of base/Sine.h on B vectors, in stages over all of
+// them (as saturateBlock, its steps with double constants make a long chain).
+template <int B>
+inline void sinePolynomialBlock(Floats* y) {
+    Floats y2[B], t[B];
+    for (int j = 0; j < B; ++j) {
+        y2[j] = y[j] * y[j];
+        t[j] = mulDouble(y2[j], 0.00018542);
+    }
+    for (int j = 0; j < B; ++j) t[j] = subtractFromDouble(0.0083143, t[j]);
+    for (int j = 0; j < B; ++j) t[j] = addDouble(y2[j] * t[j], -0.16666);
+    for (int j = 0; j < B; ++j) y[j] = y[j] * (broadcast(1.0f) + y2[j] * t[j]);
 }
 
-// Oscillator mode 3 (renderSine).
+// Oscillator mode 3 (renderSine), a block of samples at a time.
 template <bool Ring>
 void sineLanes(Oscillator* const* o, float* b, int n) {
+    constexpr int kBlock = 4;
     const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
     const Ints inc = gatherInts([&](int j) { return o[j]->increment; });
     Ints phase = gatherInts([&](int j) { return o[j]->phase; });
     const Ints zero = broadcast(0u);
-    for (int k = 0; k < n; ++k, b += kLanes) {
+    const auto start = [&]() {
         Ints u = phase + (1u << 30);
         u = u ^ lessSigned(u, zero);  // from 2^31 up: ~u
         const Floats onePlusT = asFloats(shiftRight(u, 8) | broadcast(0x3F800000u));
-        const Floats y0 = broadcast(kPi) * onePlusT - broadcast(kThreeHalfPi);
-        combine<Ring>(b, sinePolynomialLanes(y0) * v);
         phase = phase + inc;
+        return broadcast(kPi) * onePlusT - broadcast(kThreeHalfPi);
+    };
+    int k = 0;
+    for (; k + kBlock <= n; k += kBlock, b += kBlock * kLanes) {
+        Floats y[kBlock];
+        for (int t = 0; t < kBlock; ++t) y[t] = start();
+        sinePolynomialBlock<kBlock>(y);
+        for (int t = 0; t < kBlock; ++t) combine<Ring>(b + t * kLanes, y[t] * v);
+    }
+    for (; k < n; ++k, b += kLanes) {
+        Floats y = start();
+        sinePolynomialBlock<1>(&y);
+        combine<Ring>(b, y * v);
     }
     scatter(phase, [&](int j, uint32_t x) { o[j]->phase = x; });
 }
