@@ -93,8 +93,8 @@ void shapeLanes(Oscillator* const* o, float* b, int n) {
     const Floats acrossWrapPastC = two * c * v * rI - v;
     const Floats acrossCAndWrap = v + (two * c - two) * v * rI;
 
-    Ints previous = phase - inc;
-    for (int k = 0; k < n; ++k, b += kLanes) {
+    // One sample's value from its phase and the one before.
+    const auto value = [&](Ints phase, Ints previous) {
         const Ints below = lessUnsigned(phase, threshold);
         const Ints previousBelow = lessUnsigned(previous, threshold);
         const Ints wrapped = lessUnsigned(phase, previous);
@@ -121,11 +121,28 @@ void shapeLanes(Oscillator* const* o, float* b, int n) {
         const Ints isFalling = previousBelow & ~wrapped & ~below;
         Floats y = select(asFloats(isAcross), across, plain);
         y = select(asFloats(isRising), rising, y);
-        y = select(asFloats(isFalling), falling, y);
-        combine<Ring>(b, y);
-        previous = phase;
-        phase = phase + inc;
+        return select(asFloats(isFalling), falling, y);
+    };
+    // A block of samples at a time: their values are independent, so the
+    // processor works on all of them together.
+    constexpr int kBlock = 4;
+    Ints previous = phase - inc;
+    int k = 0;
+    for (; k + kBlock <= n; k += kBlock, b += kBlock * kLanes) {
+        Ints phases[kBlock + 1];
+        phases[0] = previous;
+        for (int t = 0; t < kBlock; ++t) phases[t + 1] = phases[t] + inc;
+        Floats y[kBlock];
+        for (int t = 0; t < kBlock; ++t) y[t] = value(phases[t + 1], phases[t]);
+        for (int t = 0; t < kBlock; ++t) combine<Ring>(b + t * kLanes, y[t]);
+        previous = phases[kBlock];
     }
+    for (; k < n; ++k, b += kLanes) {
+        const Ints current = previous + inc;
+        combine<Ring>(b, value(current, previous));
+        previous = current;
+    }
+    phase = previous + inc;
     scatter(phase, [&](int j, uint32_t x) { o[j]->phase = x; });
 }
 
