@@ -64,10 +64,19 @@ inline void scatter(Ints x, Put put) {
     for (int j = 0; j < kLanes; ++j) put(j, t[j]);
 }
 
-template <bool Ring>
-inline void combine(float* b, Floats y) {
+// A subset of a group's lanes, bit j for lane j, and its mask.
+inline Floats laneMask(uint32_t lanes) {
+    return asFloats(gatherInts([&](int j) { return (lanes >> j) & 1u ? 0xFFFFFFFFu : 0u; }));
+}
+constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
+
+// An oscillator's samples into the buffer: added, or multiplied for ring
+// modulation; where Masked, only into the lanes of take.
+template <bool Ring, bool Masked>
+inline void combine(float* b, Floats y, Floats take) {
     const Floats x = loadFloats(b);
-    store(b, Ring ? x * y : x + y);
+    const Floats r = Ring ? x * y : x + y;
+    store(b, Masked ? select(take, r, x) : r);
 }
 
 // ---------------------------------------------------------------- oscillators
@@ -77,8 +86,9 @@ inline void combine(float* b, Floats y) {
 // previous phase below the threshold (4), the step wrapped (2), the current
 // phase below the threshold (1); every case's value is formed and the
 // sample's case selected, so no lane branches.
-template <int Mode, bool Ring>
-void shapeLanes(Oscillator* const* o, float* b, int n) {
+template <int Mode, bool Ring, bool Masked>
+void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
+    const Floats take = laneMask(lanes);
     const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
     const Ints inc = gatherInts([&](int j) { return o[j]->increment; });
     const Ints threshold = gatherInts([&](int j) { return o[j]->colorThreshold; });
@@ -134,16 +144,18 @@ void shapeLanes(Oscillator* const* o, float* b, int n) {
         for (int t = 0; t < kBlock; ++t) phases[t + 1] = phases[t] + inc;
         Floats y[kBlock];
         for (int t = 0; t < kBlock; ++t) y[t] = value(phases[t + 1], phases[t]);
-        for (int t = 0; t < kBlock; ++t) combine<Ring>(b + t * kLanes, y[t]);
+        for (int t = 0; t < kBlock; ++t) combine<Ring, Masked>(b + t * kLanes, y[t], take);
         previous = phases[kBlock];
     }
     for (; k < n; ++k, b += kLanes) {
         const Ints current = previous + inc;
-        combine<Ring>(b, value(current, previous));
+        combine<Ring, Masked>(b, value(current, previous), take);
         previous = current;
     }
     phase = previous + inc;
-    scatter(phase, [&](int j, uint32_t x) { o[j]->phase = x; });
+    scatter(phase, [&](int j, uint32_t x) {
+        if ((lanes >> j) & 1u) o[j]->phase = x;
+    });
 }
 
 // The sine polynomial of base/Sine.h on B vectors, in stages over all of
@@ -161,9 +173,10 @@ inline void sinePolynomialBlock(Floats* y) {
 }
 
 // Oscillator mode 3 (renderSine), a block of samples at a time.
-template <bool Ring>
-void sineLanes(Oscillator* const* o, float* b, int n) {
+template <bool Ring, bool Masked>
+void sineLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
     constexpr int kBlock = 4;
+    const Floats take = laneMask(lanes);
     const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
     const Ints inc = gatherInts([&](int j) { return o[j]->increment; });
     Ints phase = gatherInts([&](int j) { return o[j]->phase; });
@@ -180,50 +193,64 @@ void sineLanes(Oscillator* const* o, float* b, int n) {
         Floats y[kBlock];
         for (int t = 0; t < kBlock; ++t) y[t] = start();
         sinePolynomialBlock<kBlock>(y);
-        for (int t = 0; t < kBlock; ++t) combine<Ring>(b + t * kLanes, y[t] * v);
+        for (int t = 0; t < kBlock; ++t) combine<Ring, Masked>(b + t * kLanes, y[t] * v, take);
     }
     for (; k < n; ++k, b += kLanes) {
         Floats y = start();
         sinePolynomialBlock<1>(&y);
-        combine<Ring>(b, y * v);
+        combine<Ring, Masked>(b, y * v, take);
     }
-    scatter(phase, [&](int j, uint32_t x) { o[j]->phase = x; });
+    scatter(phase, [&](int j, uint32_t x) {
+        if ((lanes >> j) & 1u) o[j]->phase = x;
+    });
 }
 
-// Oscillator slot s of every lane: the vector code when all lanes share a
-// mode that has one, the scalar oscillator lane by lane otherwise.
+// Oscillator slot s of every lane. The lanes go in sets that share a mode
+// (and ring modulation): a set whose mode has vector code runs it over the
+// whole vector and keeps its own lanes' results, the others run the scalar
+// oscillator lane by lane; silent modes leave their lanes as they are.
 void oscillatorLanes(Voice* const* voices, int count, int slot, float* buffer, int n, VoiceLaneScratch& scratch) {
     Oscillator* o[kLanes];
     for (int j = 0; j < kLanes; ++j) o[j] = &voices[j]->osc[slot];
-    const int mode = o[0]->mode & 7;
-    const bool ring = (o[0]->flags & 1) != 0;
-    bool alike = true;
-    bool shortStep = false;
-    for (int j = 0; j < count; ++j) {
-        alike = alike && (o[j]->mode & 7) == mode && ((o[j]->flags & 1) != 0) == ring;
-        shortStep = shortStep || o[j]->increment < (1u << 9);
-    }
-    if (alike) {
-        switch (mode) {
-            case 0:
-            case 6:
-            case 7: return;  // silent, phase untouched
-            case 1:
-                if (shortStep) break;
-                ring ? shapeLanes<1, true>(o, buffer, n) : shapeLanes<1, false>(o, buffer, n);
-                return;
-            case 2:
-                if (shortStep) break;
-                ring ? shapeLanes<2, true>(o, buffer, n) : shapeLanes<2, false>(o, buffer, n);
-                return;
-            case 3: ring ? sineLanes<true>(o, buffer, n) : sineLanes<false>(o, buffer, n); return;
-            default: break;
+    // The shape code needs steps of at least 2^9; shorter ones go lane by lane.
+    const auto kind = [&](int j) {
+        const int mode = o[j]->mode & 7;
+        const bool vector = mode == 3 || ((mode == 1 || mode == 2) && o[j]->increment >= (1u << 9));
+        return mode | (o[j]->flags & 1) << 3 | (vector ? 0 : 16);
+    };
+    uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
+    while (remaining != 0) {
+        const int first = __builtin_ctz(remaining);
+        const int k = kind(first);
+        uint32_t lanes = 0;
+        for (int j = first; j < count; ++j) {
+            if (((remaining >> j) & 1u) && kind(j) == k) lanes |= 1u << j;
         }
-    }
-    for (int j = 0; j < count; ++j) {
-        copyColumnOut(buffer, j, scratch.column, n);
-        o[j]->render(scratch.column, n);
-        copyColumnIn(scratch.column, buffer, j, n);
+        remaining &= ~lanes;
+        const int mode = k & 7;
+        const bool ring = (k & 8) != 0;
+        if (mode == 0 || mode >= 6) continue;  // silent, phase untouched
+        if (k & 16) {
+            for (int j = first; j < count; ++j) {
+                if (!((lanes >> j) & 1u)) continue;
+                copyColumnOut(buffer, j, scratch.column, n);
+                o[j]->render(scratch.column, n);
+                copyColumnIn(scratch.column, buffer, j, n);
+            }
+            continue;
+        }
+        // Every lane of the vector when the set is the whole group.
+        const bool whole = lanes == kAllLanes;
+        const auto run = [&](auto ringFlag, auto masked) {
+            constexpr bool kRing = decltype(ringFlag)::value, kMasked = decltype(masked)::value;
+            if (mode == 1) shapeLanes<1, kRing, kMasked>(o, buffer, n, lanes);
+            else if (mode == 2) shapeLanes<2, kRing, kMasked>(o, buffer, n, lanes);
+            else sineLanes<kRing, kMasked>(o, buffer, n, lanes);
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (ring) whole ? run(Yes{}, No{}) : run(Yes{}, Yes{});
+        else whole ? run(No{}, No{}) : run(No{}, Yes{});
     }
 }
 
@@ -239,9 +266,13 @@ inline FilterState loadFilters(Filter* const* flt) {
             gatherFloats([&](int j) { return flt[j]->low; }),
             gatherFloats([&](int j) { return flt[j]->band; })};
 }
-inline void saveFilters(const FilterState& s, Filter* const* flt) {
-    scatter(s.low, [&](int j, float x) { flt[j]->low = x; });
-    scatter(s.band, [&](int j, float x) { flt[j]->band = x; });
+inline void saveFilters(const FilterState& s, Filter* const* flt, uint32_t lanes) {
+    scatter(s.low, [&](int j, float x) {
+        if ((lanes >> j) & 1u) flt[j]->low = x;
+    });
+    scatter(s.band, [&](int j, float x) {
+        if ((lanes >> j) & 1u) flt[j]->band = x;
+    });
 }
 
 template <class F>
@@ -257,16 +288,27 @@ inline void withResponse(int mode, F&& f) {
 
 inline bool isResponse(int mode) { return mode >= 1 && mode <= 5; }
 
+// A result into its place: where Masked, only the lanes of take change.
+template <bool Masked>
+inline void storeLanes(float* at, Floats y, Floats take) {
+    store(at, Masked ? select(take, y, loadFloats(at)) : y);
+}
+
 // Filter::process with stride 1 (a bypass copies and leaves the states),
 // for G groups of lanes in one pass. A filter step waits on the previous
 // sample's state, so one group alone keeps the processor waiting; the steps
-// of independent groups fill that wait. flt[g] are group g's filters.
-template <int G>
-void filterGroups(Filter* const* const* flt, const float* const* src, float* const* dst, int n) {
-    const int mode = flt[0][0]->mode & 7;
+// of independent groups fill that wait. flt[g] are group g's filters; where
+// Masked (G is 1) only the lanes of the set run, the others keep their
+// samples and states.
+template <int G, bool Masked = false>
+void filterGroups(Filter* const* const* flt, const float* const* src, float* const* dst, int n,
+                  uint32_t lanes = kAllLanes) {
+    const int mode = flt[0][__builtin_ctz(lanes)]->mode & 7;
+    const Floats take = laneMask(lanes);
     if (!isResponse(mode)) {
         for (int g = 0; g < G; ++g) {
-            if (src[g] != dst[g]) std::memcpy(dst[g], src[g], static_cast<size_t>(n) * kLanes * sizeof(float));
+            if (src[g] == dst[g]) continue;
+            for (int k = 0; k < n; ++k) storeLanes<Masked>(dst[g] + k * kLanes, loadFloats(src[g] + k * kLanes), take);
         }
         return;
     }
@@ -275,23 +317,28 @@ void filterGroups(Filter* const* const* flt, const float* const* src, float* con
         for (int g = 0; g < G; ++g) s[g] = loadFilters(flt[g]);
         for (int k = 0; k < n; ++k) {
             for (int g = 0; g < G; ++g) {
-                store(dst[g] + k * kLanes, filterStep<decltype(response)::value>(loadFloats(src[g] + k * kLanes),
-                                                                                s[g].f, s[g].q, s[g].low, s[g].band));
+                storeLanes<Masked>(dst[g] + k * kLanes,
+                                   filterStep<decltype(response)::value>(loadFloats(src[g] + k * kLanes), s[g].f,
+                                                                         s[g].q, s[g].low, s[g].band),
+                                   take);
             }
         }
-        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g]);
+        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g], lanes);
     });
 }
 
 // processSerial for G groups: both filters in one pass, each with its own operations.
-template <int G>
-void serialGroups(Filter* const* const* first, Filter* const* const* second, float* const* buffers, int n) {
-    const int a = first[0][0]->mode & 7, b = second[0][0]->mode & 7;
+template <int G, bool Masked = false>
+void serialGroups(Filter* const* const* first, Filter* const* const* second, float* const* buffers, int n,
+                  uint32_t lanes = kAllLanes) {
+    const int lead = __builtin_ctz(lanes);
+    const int a = first[0][lead]->mode & 7, b = second[0][lead]->mode & 7;
     if (!isResponse(a) || !isResponse(b)) {
-        filterGroups<G>(first, buffers, buffers, n);
-        filterGroups<G>(second, buffers, buffers, n);
+        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
+        filterGroups<G, Masked>(second, buffers, buffers, n, lanes);
         return;
     }
+    const Floats take = laneMask(lanes);
     withResponse(a, [&](auto ra) {
         withResponse(b, [&](auto rb) {
             FilterState s[G], t[G];
@@ -304,12 +351,13 @@ void serialGroups(Filter* const* const* first, Filter* const* const* second, flo
                     float* x = buffers[g] + k * kLanes;
                     const Floats y =
                         filterStep<decltype(ra)::value>(loadFloats(x), s[g].f, s[g].q, s[g].low, s[g].band);
-                    store(x, filterStep<decltype(rb)::value>(y, t[g].f, t[g].q, t[g].low, t[g].band));
+                    storeLanes<Masked>(x, filterStep<decltype(rb)::value>(y, t[g].f, t[g].q, t[g].low, t[g].band),
+                                       take);
                 }
             }
             for (int g = 0; g < G; ++g) {
-                saveFilters(s[g], first[g]);
-                saveFilters(t[g], second[g]);
+                saveFilters(s[g], first[g], lanes);
+                saveFilters(t[g], second[g], lanes);
             }
         });
     });
@@ -317,23 +365,28 @@ void serialGroups(Filter* const* const* first, Filter* const* const* second, flo
 
 inline int routingOf(const Voice& v) { return v.filterRouting == 2 ? 2 : (v.filterRouting == 0 ? 0 : 1); }
 
-// The filter set-up that every lane of a group shares, or -1 where the
-// lanes differ (or a filter runs on a stride): groups with equal set-ups
-// run their filters together.
+// A voice's filter set-up in one number (-1 where a filter runs on a stride,
+// which only the scalar code does).
+inline int filterSetupOf(const Voice& v) {
+    if (v.filter[0].stride != 1 || v.filter[1].stride != 1) return -1;
+    return routingOf(v) * 64 + (v.filter[0].mode & 7) * 8 + (v.filter[1].mode & 7);
+}
+
+// The set-up that every lane of a group shares, or -1 where the lanes
+// differ: groups with equal set-ups run their filters together.
 inline int filterSetup(Voice* const* voices, int count) {
-    const Voice& v = *voices[0];
-    const int setup = routingOf(v) * 64 + (v.filter[0].mode & 7) * 8 + (v.filter[1].mode & 7);
-    for (int j = 0; j < count; ++j) {
-        const Voice& w = *voices[j];
-        const int other = routingOf(w) * 64 + (w.filter[0].mode & 7) * 8 + (w.filter[1].mode & 7);
-        if (other != setup || w.filter[0].stride != 1 || w.filter[1].stride != 1) return -1;
+    const int setup = filterSetupOf(*voices[0]);
+    for (int j = 1; j < count; ++j) {
+        if (filterSetupOf(*voices[j]) != setup) return -1;
     }
     return setup;
 }
 
-// Voice::filterMono of every lane of G groups that share one set-up.
-template <int G>
-void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float* const* parallels, int n) {
+// Voice::filterMono of the lanes of G groups that share one set-up (where
+// Masked, of the lanes of one group's set).
+template <int G, bool Masked = false>
+void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float* const* parallels, int n,
+                       uint32_t lanes = kAllLanes) {
     Filter* f1[G][kLanes];
     Filter* f2[G][kLanes];
     Filter* const* first[G];
@@ -346,41 +399,60 @@ void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float
         first[g] = f1[g];
         second[g] = f2[g];
     }
-    const int routing = routingOf(*groups[0][0]);
+    const int routing = routingOf(*groups[0][__builtin_ctz(lanes)]);
     if (routing == 2) {
-        filterGroups<G>(second, buffers, parallels, n);
-        filterGroups<G>(first, buffers, buffers, n);
+        filterGroups<G, false>(second, buffers, parallels, n, lanes);  // into scratch: every lane may change
+        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
+        const Floats take = laneMask(lanes);
         for (int g = 0; g < G; ++g) {
             const Floats w1 = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
             const Floats w2 = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
             for (int k = 0; k < n; ++k) {
                 float* x = buffers[g] + k * kLanes;
-                store(x, loadFloats(x) * w1 + loadFloats(parallels[g] + k * kLanes) * w2);
+                storeLanes<Masked>(x, loadFloats(x) * w1 + loadFloats(parallels[g] + k * kLanes) * w2, take);
             }
         }
     } else if (routing == 0) {
-        filterGroups<G>(first, buffers, buffers, n);
+        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
     } else {
-        serialGroups<G>(first, second, buffers, n);
+        serialGroups<G, Masked>(first, second, buffers, n, lanes);
     }
 }
 
-// Groups that run their filters in one pass at most: two keep the wait
-// between a filter's steps filled without running out of registers.
+// Groups that run their filters in one pass at most: four keep the wait
+// between a filter's steps filled.
 constexpr int kFilterBatch = 4;
 
-// The filters of every group: groups with the same set-up in batches,
-// a group whose lanes differ lane by lane with the scalar code.
+// The filters of every group: groups with the same set-up in batches; in a
+// group whose lanes differ, each set of lanes with one set-up runs the
+// vector code and keeps its own lanes' results, lanes on a stride run the
+// scalar code.
 void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers,
                       float* const* parallels, int n, VoiceLaneScratch& scratch) {
     int setups[kMaxLaneVoices];
     for (int g = 0; g < groupCount; ++g) setups[g] = filterSetup(groups[g], counts[g]);
     for (int g = 0; g < groupCount;) {
         if (setups[g] < 0) {
-            for (int j = 0; j < counts[g]; ++j) {
-                copyColumnOut(buffers[g], j, scratch.column, n);
-                groups[g][j]->filterMono(scratch.column, scratch.columnParallel, n);
-                copyColumnIn(scratch.column, buffers[g], j, n);
+            Voice* const* group = groups[g];
+            uint32_t remaining = (1u << counts[g]) - 1;
+            while (remaining != 0) {
+                const int first = __builtin_ctz(remaining);
+                const int setup = filterSetupOf(*group[first]);
+                uint32_t lanes = 0;
+                for (int j = first; j < counts[g]; ++j) {
+                    if (((remaining >> j) & 1u) && filterSetupOf(*group[j]) == setup) lanes |= 1u << j;
+                }
+                remaining &= ~lanes;
+                if (setup >= 0) {
+                    voiceFilterGroups<1, true>(groups + g, buffers + g, parallels + g, n, lanes);
+                    continue;
+                }
+                for (int j = first; j < counts[g]; ++j) {
+                    if (!((lanes >> j) & 1u)) continue;
+                    copyColumnOut(buffers[g], j, scratch.column, n);
+                    group[j]->filterMono(scratch.column, scratch.columnParallel, n);
+                    copyColumnIn(scratch.column, buffers[g], j, n);
+                }
             }
             ++g;
             continue;
@@ -399,26 +471,57 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
     }
 }
 
-// Filter::process of one group's lanes (the distortion's filter modes).
-inline void filterLanes(Filter* const* flt, const float* src, float* dst, int n) {
-    filterGroups<1>(&flt, &src, &dst, n);
-}
-
 // ---------------------------------------------------------------- distortion
 
-// Distortion::processMono of every lane, in place.
+// Distortion::processMono of every lane, in place: the lanes in sets that
+// share a mode; a set whose mode has vector code runs it and keeps its own
+// lanes' results, the crusher, the rate reducer and filters on a stride run
+// the scalar code lane by lane, and off (or an undefined mode) leaves the
+// samples as they are.
 void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch) {
     Distortion* d[kLanes];
     for (int j = 0; j < kLanes; ++j) d[j] = &voices[j]->distortion;
-    const int mode = d[0]->mode;
-    bool alike = true;
-    for (int j = 0; j < count; ++j) alike = alike && d[j]->mode == mode && d[j]->filterLeft.stride == 1;
-    if (alike) {
-        if (mode < 1 || mode > 9) return;  // off, and every undefined mode: in place, nothing to do
-        if (mode == 1 || mode == 2) {
-            const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
-            const Floats bias = gatherFloats([&](int j) { return d[j]->bias; });
-            const Floats gain = gatherFloats([&](int j) { return d[j]->outputGain; });
+    const auto kind = [&](int j) {
+        const int mode = d[j]->mode;
+        if (mode < 1 || mode > 9) return 0;
+        if (mode == 3 || mode == 4 || (mode >= 5 && d[j]->filterLeft.stride != 1)) return -1;
+        return mode;
+    };
+    uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
+    while (remaining != 0) {
+        const int first = __builtin_ctz(remaining);
+        const int mode = kind(first);
+        uint32_t lanes = 0;
+        for (int j = first; j < count; ++j) {
+            if (((remaining >> j) & 1u) && kind(j) == mode) lanes |= 1u << j;
+        }
+        remaining &= ~lanes;
+        if (mode == 0) continue;
+        if (mode < 0) {
+            for (int j = first; j < count; ++j) {
+                if (!((lanes >> j) & 1u)) continue;
+                copyColumnOut(buffer, j, scratch.column, n);
+                d[j]->processMono(scratch.column, scratch.column, n);
+                copyColumnIn(scratch.column, buffer, j, n);
+            }
+            continue;
+        }
+        const bool whole = lanes == kAllLanes;
+        if (mode >= 5) {
+            Filter* f[kLanes];
+            for (int j = 0; j < kLanes; ++j) f[j] = &d[j]->filterLeft;
+            Filter* const* flt = f;
+            const float* src = buffer;
+            whole ? filterGroups<1, false>(&flt, &src, &buffer, n, lanes)
+                  : filterGroups<1, true>(&flt, &src, &buffer, n, lanes);
+            continue;
+        }
+        const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
+        const Floats bias = gatherFloats([&](int j) { return d[j]->bias; });
+        const Floats gain = gatherFloats([&](int j) { return d[j]->outputGain; });
+        const Floats take = laneMask(lanes);
+        const auto shape = [&](auto masked) {
+            constexpr bool kMasked = decltype(masked)::value;
             int k = 0;
             if (mode == 1) {
                 for (; k + kSaturationBlock <= n; k += kSaturationBlock) {
@@ -426,28 +529,17 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
                     Floats y[kSaturationBlock];
                     for (int t = 0; t < kSaturationBlock; ++t) y[t] = loadFloats(x + t * kLanes) * drive + bias;
                     saturateBlock<kSaturationBlock>(y);
-                    for (int t = 0; t < kSaturationBlock; ++t) store(x + t * kLanes, y[t] * gain);
+                    for (int t = 0; t < kSaturationBlock; ++t) storeLanes<kMasked>(x + t * kLanes, y[t] * gain, take);
                 }
             }
             for (; k < n; ++k) {
                 float* x = buffer + k * kLanes;
                 Floats y = loadFloats(x) * drive + bias;
                 y = mode == 1 ? saturateLanes(y) : clipLanes(y);
-                store(x, y * gain);
+                storeLanes<kMasked>(x, y * gain, take);
             }
-            return;
-        }
-        if (mode >= 5) {
-            Filter* f[kLanes];
-            for (int j = 0; j < kLanes; ++j) f[j] = &d[j]->filterLeft;
-            filterLanes(f, buffer, buffer, n);
-            return;
-        }
-    }
-    for (int j = 0; j < count; ++j) {
-        copyColumnOut(buffer, j, scratch.column, n);
-        d[j]->processMono(scratch.column, scratch.column, n);
-        copyColumnIn(scratch.column, buffer, j, n);
+        };
+        whole ? shape(std::false_type{}) : shape(std::true_type{});
     }
 }
 
