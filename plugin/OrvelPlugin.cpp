@@ -4,16 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
-#include "authoring/SongSource.h"
 #include "plugin/Instrument.h"
+#include "plugin/SoundState.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -21,35 +18,19 @@ namespace {
 
 enum ParameterIndex : uint32_t { kVolume = 0, kFirstMute = 1, kParameterCount = 1 + orvel::kInstrumentChannels };
 enum StateIndex : uint32_t { kSoundText = 0, kSoundFile = 1, kStatus = 2, kStateCount = 3 };
-constexpr const char* kSoundTextKey = "soundText";
-constexpr const char* kSoundFileKey = "sounds";
-constexpr const char* kStatusKey = "status";
 // How often the sound file is looked at for changes.
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 
-// What identifies a version of a file: its time of change and its size.
-struct FileStamp {
-    std::filesystem::file_time_type time{};
-    std::uintmax_t size = 0;
-    bool exists = false;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& path) {
-    FileStamp stamp;
-    std::error_code error;
-    stamp.time = std::filesystem::last_write_time(path, error);
-    if (error) return FileStamp{};
-    stamp.size = std::filesystem::file_size(path, error);
-    if (error) return FileStamp{};
-    stamp.exists = true;
-    return stamp;
+void logLoadError(const std::string& error) {
+    d_stderr("orvel: %s (the previous sounds stay)", error.c_str());
 }
 
 class OrvelPlugin : public Plugin {
 public:
-    OrvelPlugin() : Plugin(kParameterCount, 0, kStateCount), instrument_(std::make_unique<orvel::Instrument>()) {
-        status_ = "built-in sounds";
+    OrvelPlugin()
+        : Plugin(kParameterCount, 0, kStateCount),
+          instrument_(std::make_unique<orvel::Instrument>()),
+          sounds_(*instrument_, logLoadError) {
         watcher_ = std::thread([this] { watch(); });
     }
 
@@ -110,18 +91,18 @@ protected:
             // The file's text, kept in the host's project so that a project
             // reopens with its sounds where the file is gone.
             state.hints = kStateIsOnlyForDSP;
-            state.key = kSoundTextKey;
+            state.key = orvel::kSoundTextKey;
             state.defaultValue = "";
             state.label = "Sound text";
         } else if (index == kSoundFile) {
             state.hints = kStateIsFilenamePath;
-            state.key = kSoundFileKey;
+            state.key = orvel::kSoundFileKey;
             state.defaultValue = "";
             state.label = "Sound file";
             state.description = "The sound file (programs, globals, speech texts) the channels play";
         } else {
             state.hints = kStateIsHostReadable | kStateIsOnlyForDSP;
-            state.key = kStatusKey;
+            state.key = orvel::kStatusKey;
             state.defaultValue = "";
             state.label = "Status";
             state.description = "What the last loading of the sound file gave";
@@ -130,36 +111,14 @@ protected:
 
     String getState(const char* key) const override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (std::strcmp(key, kSoundFileKey) == 0) return String(path_.c_str());
-        if (std::strcmp(key, kSoundTextKey) == 0) return String(instrument_->sourceText().c_str());
-        if (std::strcmp(key, kStatusKey) == 0) return String(status_.c_str());
-        return String();
+        return String(sounds_.value(key).c_str());
     }
 
     // Called off the audio thread: the file is read and compiled here and
-    // the audio thread takes the result at the start of a block. A host
-    // restores the path and the saved text in either order: the file wins
-    // when it can be read, the saved text stands in when it cannot.
+    // the audio thread takes the result at the start of a block.
     void setState(const char* key, const char* value) override {
-        const std::string text = value ? value : "";
         std::lock_guard<std::mutex> lock(mutex_);
-        if (std::strcmp(key, kSoundTextKey) == 0) {
-            savedText_ = text;
-            if (!path_.empty() && !fileLoaded_ && !savedText_.empty()) compile(path_, savedText_);
-            return;
-        }
-        if (std::strcmp(key, kSoundFileKey) != 0) return;
-        path_ = text;
-        fileLoaded_ = false;
-        stamp_ = FileStamp{};
-        if (path_.empty()) {
-            auto sounds = std::make_unique<orvel::SoundSet>();
-            orvel::builtInSounds(*sounds);
-            instrument_->offer(std::move(sounds));
-            status_ = "built-in sounds";
-            return;
-        }
-        if (!loadFile() && !savedText_.empty()) compile(path_, savedText_);
+        sounds_.restore(key, value);
     }
 
     void activate() override {
@@ -181,37 +140,6 @@ protected:
     }
 
 private:
-    // Reads and compiles the file at path_; on success the engine takes the
-    // new sounds, on failure it keeps its sounds and status_ tells why.
-    // Called with mutex_ held.
-    bool loadFile() {
-        stamp_ = stampOf(path_);
-        std::string text, error;
-        if (!orvel::readTextFile(path_, text, error)) {
-            report(error);
-            return false;
-        }
-        fileLoaded_ = compile(path_, text);
-        return fileLoaded_;
-    }
-
-    bool compile(const std::string& name, const std::string& text) {
-        auto sounds = std::make_unique<orvel::SoundSet>();
-        std::string error;
-        if (!orvel::compileSoundText(name, text, *sounds, error)) {
-            report(error);
-            return false;
-        }
-        instrument_->offer(std::move(sounds));
-        status_ = "loaded " + name;
-        return true;
-    }
-
-    void report(const std::string& error) {
-        status_ = error;
-        d_stderr("orvel: %s (the previous sounds stay)", error.c_str());
-    }
-
     // The watching thread: reloads the sound file when it changes on disk
     // and frees the sounds the audio thread has replaced.
     void watch() {
@@ -220,20 +148,16 @@ private:
             wake_.wait_for(lock, kWatchInterval);
             if (stopping_) break;
             instrument_->collect();
-            if (path_.empty()) continue;
-            const FileStamp now = stampOf(path_);
-            if (now.exists && !(now == stamp_)) loadFile();
+            sounds_.poll();
         }
     }
 
     std::unique_ptr<orvel::Instrument> instrument_;
     // The loading side, shared by the host's threads and the watcher.
     mutable std::mutex mutex_;
+    orvel::SoundState sounds_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::string path_, savedText_, status_;
-    bool fileLoaded_ = false;
-    FileStamp stamp_;
     std::thread watcher_;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvelPlugin)

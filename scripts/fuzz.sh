@@ -10,12 +10,20 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(song chunks midi sounds score decompile speech)
 
 compiler=$(command -v clang++-14 || command -v clang++ || true)
 [ -n "$compiler" ] || { echo "fuzz: clang++ is needed" >&2; exit 2; }
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
+# The plug-in's harnesses exist where the plug-in is built (with DPF).
+if [ ${#harnesses[@]} -eq 0 ]; then
+  harnesses=(song chunks midi sounds score decompile speech)
+  if grep -q '^ORVEL_BUILD_PLUGIN:BOOL=ON' build-fuzz/CMakeCache.txt; then
+    harnesses+=(pluginstate pluginmidi)
+  else
+    echo "fuzz: no plug-in in this build (DPF missing): pluginstate and pluginmidi left out" >&2
+  fi
+fi
 cmake --build build-fuzz -j 2 --target $(printf 'orvel_fuzz_%s ' "${harnesses[@]}")
 
 # The golden images and the outside MIDI files beside the checkout, when
@@ -29,6 +37,12 @@ for h in "${harnesses[@]}"; do
     midi) dict=midi; extra=$shared/midi ;;
     *) dict=$h; extra= ;;
   esac
+  dictionary=tests/fuzz/$dict.dict
+  if [ "$h" = pluginstate ]; then
+    # Its steps carry sound texts: the sound file's tokens too.
+    dictionary=build-fuzz/pluginstate.dict
+    cat tests/fuzz/pluginstate.dict tests/fuzz/sounds.dict >"$dictionary"
+  fi
   work=build-fuzz/corpus/$h findings=build-fuzz/findings/$h
   mkdir -p "$work" "$findings"
   seeds=(tests/fuzz/corpus/$h)
@@ -40,7 +54,7 @@ for h in "${harnesses[@]}"; do
   echo "== fuzzing $h for ${seconds}s"
   # New inputs go to the working corpus in build-fuzz, never into the tree.
   set +e
-  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" -dict=tests/fuzz/$dict.dict \
+  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" -dict="$dictionary" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 |
     grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |[[:space:]]+NEW_FUNC)'
