@@ -300,15 +300,18 @@ inline void storeLanes(float* at, Floats y, Floats take) {
 // of independent groups fill that wait. flt[g] are group g's filters; where
 // Masked (G is 1) only the lanes of the set run, the others keep their
 // samples and states.
-template <int G, bool Masked = false>
+template <int G, bool Masked>
 void filterGroups(Filter* const* const* flt, const float* const* src, float* const* dst, int n,
-                  uint32_t lanes = kAllLanes) {
-    const int mode = flt[0][__builtin_ctz(lanes)]->mode & 7;
-    const Floats take = laneMask(lanes);
+                  const uint32_t* lanes) {
+    const int mode = flt[0][__builtin_ctz(lanes[0])]->mode & 7;
+    Floats take[G];
+    for (int g = 0; g < G; ++g) take[g] = laneMask(lanes[g]);
     if (!isResponse(mode)) {
         for (int g = 0; g < G; ++g) {
             if (src[g] == dst[g]) continue;
-            for (int k = 0; k < n; ++k) storeLanes<Masked>(dst[g] + k * kLanes, loadFloats(src[g] + k * kLanes), take);
+            for (int k = 0; k < n; ++k) {
+                storeLanes<Masked>(dst[g] + k * kLanes, loadFloats(src[g] + k * kLanes), take[g]);
+            }
         }
         return;
     }
@@ -320,25 +323,26 @@ void filterGroups(Filter* const* const* flt, const float* const* src, float* con
                 storeLanes<Masked>(dst[g] + k * kLanes,
                                    filterStep<decltype(response)::value>(loadFloats(src[g] + k * kLanes), s[g].f,
                                                                          s[g].q, s[g].low, s[g].band),
-                                   take);
+                                   take[g]);
             }
         }
-        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g], lanes);
+        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g], lanes[g]);
     });
 }
 
 // processSerial for G groups: both filters in one pass, each with its own operations.
-template <int G, bool Masked = false>
+template <int G, bool Masked>
 void serialGroups(Filter* const* const* first, Filter* const* const* second, float* const* buffers, int n,
-                  uint32_t lanes = kAllLanes) {
-    const int lead = __builtin_ctz(lanes);
+                  const uint32_t* lanes) {
+    const int lead = __builtin_ctz(lanes[0]);
     const int a = first[0][lead]->mode & 7, b = second[0][lead]->mode & 7;
     if (!isResponse(a) || !isResponse(b)) {
         filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
         filterGroups<G, Masked>(second, buffers, buffers, n, lanes);
         return;
     }
-    const Floats take = laneMask(lanes);
+    Floats take[G];
+    for (int g = 0; g < G; ++g) take[g] = laneMask(lanes[g]);
     withResponse(a, [&](auto ra) {
         withResponse(b, [&](auto rb) {
             FilterState s[G], t[G];
@@ -352,12 +356,12 @@ void serialGroups(Filter* const* const* first, Filter* const* const* second, flo
                     const Floats y =
                         filterStep<decltype(ra)::value>(loadFloats(x), s[g].f, s[g].q, s[g].low, s[g].band);
                     storeLanes<Masked>(x, filterStep<decltype(rb)::value>(y, t[g].f, t[g].q, t[g].low, t[g].band),
-                                       take);
+                                       take[g]);
                 }
             }
             for (int g = 0; g < G; ++g) {
-                saveFilters(s[g], first[g], lanes);
-                saveFilters(t[g], second[g], lanes);
+                saveFilters(s[g], first[g], lanes[g]);
+                saveFilters(t[g], second[g], lanes[g]);
             }
         });
     });
@@ -372,21 +376,12 @@ inline int filterSetupOf(const Voice& v) {
     return routingOf(v) * 64 + (v.filter[0].mode & 7) * 8 + (v.filter[1].mode & 7);
 }
 
-// The set-up that every lane of a group shares, or -1 where the lanes
-// differ: groups with equal set-ups run their filters together.
-inline int filterSetup(Voice* const* voices, int count) {
-    const int setup = filterSetupOf(*voices[0]);
-    for (int j = 1; j < count; ++j) {
-        if (filterSetupOf(*voices[j]) != setup) return -1;
-    }
-    return setup;
-}
-
-// Voice::filterMono of the lanes of G groups that share one set-up (where
-// Masked, of the lanes of one group's set).
-template <int G, bool Masked = false>
+// Voice::filterMono of the lanes of G groups that share one set-up: group g
+// is groups[g] on buffers[g], its lanes those of lanes[g] (where Masked; the
+// other lanes keep their samples and states).
+template <int G, bool Masked>
 void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float* const* parallels, int n,
-                       uint32_t lanes = kAllLanes) {
+                       const uint32_t* lanes) {
     Filter* f1[G][kLanes];
     Filter* f2[G][kLanes];
     Filter* const* first[G];
@@ -399,12 +394,12 @@ void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float
         first[g] = f1[g];
         second[g] = f2[g];
     }
-    const int routing = routingOf(*groups[0][__builtin_ctz(lanes)]);
+    const int routing = routingOf(*groups[0][__builtin_ctz(lanes[0])]);
     if (routing == 2) {
         filterGroups<G, false>(second, buffers, parallels, n, lanes);  // into scratch: every lane may change
         filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
-        const Floats take = laneMask(lanes);
         for (int g = 0; g < G; ++g) {
+            const Floats take = laneMask(lanes[g]);
             const Floats w1 = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
             const Floats w2 = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
             for (int k = 0; k < n; ++k) {
@@ -419,55 +414,87 @@ void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float
     }
 }
 
-// Groups that run their filters in one pass at most: four keep the wait
-// between a filter's steps filled.
+// Sets of lanes that run their filters in one pass at most: four keep the
+// wait between a filter's steps filled.
 constexpr int kFilterBatch = 4;
 
-// The filters of every group: groups with the same set-up in batches; in a
-// group whose lanes differ, each set of lanes with one set-up runs the
-// vector code and keeps its own lanes' results, lanes on a stride run the
+// The filters of every group. Each group's lanes go in sets that share a
+// set-up (a whole group often is one set); sets with the same set-up, from
+// different groups, run in batches of up to kFilterBatch, each set keeping
+// its own lanes' results. Lanes whose filters run on a stride take the
 // scalar code.
 void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers,
                       float* const* parallels, int n, VoiceLaneScratch& scratch) {
-    int setups[kMaxLaneVoices];
-    for (int g = 0; g < groupCount; ++g) setups[g] = filterSetup(groups[g], counts[g]);
-    for (int g = 0; g < groupCount;) {
-        if (setups[g] < 0) {
-            Voice* const* group = groups[g];
-            uint32_t remaining = (1u << counts[g]) - 1;
-            while (remaining != 0) {
-                const int first = __builtin_ctz(remaining);
-                const int setup = filterSetupOf(*group[first]);
-                uint32_t lanes = 0;
-                for (int j = first; j < counts[g]; ++j) {
-                    if (((remaining >> j) & 1u) && filterSetupOf(*group[j]) == setup) lanes |= 1u << j;
-                }
-                remaining &= ~lanes;
-                if (setup >= 0) {
-                    voiceFilterGroups<1, true>(groups + g, buffers + g, parallels + g, n, lanes);
-                    continue;
-                }
-                for (int j = first; j < counts[g]; ++j) {
-                    if (!((lanes >> j) & 1u)) continue;
-                    copyColumnOut(buffers[g], j, scratch.column, n);
-                    group[j]->filterMono(scratch.column, scratch.columnParallel, n);
-                    copyColumnIn(scratch.column, buffers[g], j, n);
+    struct Job {
+        int group;
+        int setup;
+        uint32_t lanes;
+    };
+    Job jobs[kMaxLaneVoices];
+    int jobCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        Voice* const* group = groups[g];
+        uint32_t remaining = (1u << counts[g]) - 1;
+        while (remaining != 0) {
+            const int first = __builtin_ctz(remaining);
+            const int setup = filterSetupOf(*group[first]);
+            uint32_t lanes = 0;
+            for (int j = first; j < counts[g]; ++j) {
+                if (((remaining >> j) & 1u) && filterSetupOf(*group[j]) == setup) lanes |= 1u << j;
+            }
+            remaining &= ~lanes;
+            if (setup >= 0) {
+                // A whole group also runs its lanes past count (copies whose results are dropped).
+                jobs[jobCount++] = {g, setup, lanes == (1u << counts[g]) - 1 ? kAllLanes : lanes};
+                continue;
+            }
+            for (int j = first; j < counts[g]; ++j) {
+                if (!((lanes >> j) & 1u)) continue;
+                copyColumnOut(buffers[g], j, scratch.column, n);
+                group[j]->filterMono(scratch.column, scratch.columnParallel, n);
+                copyColumnIn(scratch.column, buffers[g], j, n);
+            }
+        }
+    }
+    // Batches of jobs with one set-up, in the order the jobs were found.
+    bool done[kMaxLaneVoices] = {};
+    for (int i = 0; i < jobCount; ++i) {
+        if (done[i]) continue;
+        Voice* const* batchGroups[kFilterBatch];
+        float* batchBuffers[kFilterBatch];
+        float* batchParallels[kFilterBatch];
+        uint32_t batchLanes[kFilterBatch];
+        int size = 0;
+        bool whole = true;
+        for (int k = i; k < jobCount && size < kFilterBatch; ++k) {
+            if (done[k] || jobs[k].setup != jobs[i].setup) continue;
+            done[k] = true;
+            batchGroups[size] = groups[jobs[k].group];
+            batchBuffers[size] = buffers[jobs[k].group];
+            batchParallels[size] = parallels[jobs[k].group];
+            batchLanes[size++] = jobs[k].lanes;
+            whole = whole && jobs[k].lanes == kAllLanes;
+        }
+        const auto run = [&](auto masked) {
+            constexpr bool kMasked = decltype(masked)::value;
+            for (int at = 0; at < size;) {
+                const int left = size - at;
+                if (left == 4) {
+                    voiceFilterGroups<4, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
+                                                  batchLanes + at);
+                    at += 4;
+                } else if (left >= 2) {
+                    voiceFilterGroups<2, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
+                                                  batchLanes + at);
+                    at += 2;
+                } else {
+                    voiceFilterGroups<1, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
+                                                  batchLanes + at);
+                    at += 1;
                 }
             }
-            ++g;
-            continue;
-        }
-        int batch = 1;
-        while (batch < kFilterBatch && g + batch < groupCount && setups[g + batch] == setups[g]) ++batch;
-        if (batch == 4) {
-            voiceFilterGroups<4>(groups + g, buffers + g, parallels + g, n);
-        } else if (batch >= 2) {
-            batch = 2;
-            voiceFilterGroups<2>(groups + g, buffers + g, parallels + g, n);
-        } else {
-            voiceFilterGroups<1>(groups + g, buffers + g, parallels + g, n);
-        }
-        g += batch;
+        };
+        whole ? run(std::false_type{}) : run(std::true_type{});
     }
 }
 
@@ -512,8 +539,8 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
             for (int j = 0; j < kLanes; ++j) f[j] = &d[j]->filterLeft;
             Filter* const* flt = f;
             const float* src = buffer;
-            whole ? filterGroups<1, false>(&flt, &src, &buffer, n, lanes)
-                  : filterGroups<1, true>(&flt, &src, &buffer, n, lanes);
+            whole ? filterGroups<1, false>(&flt, &src, &buffer, n, &lanes)
+                  : filterGroups<1, true>(&flt, &src, &buffer, n, &lanes);
             continue;
         }
         const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
