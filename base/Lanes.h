@@ -72,6 +72,8 @@ inline Ints loadInts(const uint32_t* p) { return {_mm256_load_si256(reinterpret_
 inline void store(uint32_t* p, Ints x) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), x.v); }
 inline Ints operator+(Ints a, Ints b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline Ints operator-(Ints a, Ints b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+// The low 32 bits of each product, as uint32_t multiplication wraps.
+inline Ints operator*(Ints a, Ints b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
 inline Ints operator&(Ints a, Ints b) { return {_mm256_and_si256(a.v, b.v)}; }
 inline Ints operator|(Ints a, Ints b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline Ints operator^(Ints a, Ints b) { return {_mm256_xor_si256(a.v, b.v)}; }
@@ -172,6 +174,14 @@ inline Ints loadInts(const uint32_t* p) { return {_mm_load_si128(reinterpret_cas
 inline void store(uint32_t* p, Ints x) { _mm_store_si128(reinterpret_cast<__m128i*>(p), x.v); }
 inline Ints operator+(Ints a, Ints b) { return {_mm_add_epi32(a.v, b.v)}; }
 inline Ints operator-(Ints a, Ints b) { return {_mm_sub_epi32(a.v, b.v)}; }
+// SSE2 multiplies pairs of lanes into 64 bits: the even lanes, then the odd
+// ones, and the low halves are put back in their lanes.
+inline Ints operator*(Ints a, Ints b) {
+    const __m128i even = _mm_mul_epu32(a.v, b.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+    return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
 inline Ints operator&(Ints a, Ints b) { return {_mm_and_si128(a.v, b.v)}; }
 inline Ints operator|(Ints a, Ints b) { return {_mm_or_si128(a.v, b.v)}; }
 inline Ints operator^(Ints a, Ints b) { return {_mm_xor_si128(a.v, b.v)}; }

@@ -205,6 +205,37 @@ void sineLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
     });
 }
 
+// Oscillator mode 4 (renderNoise): each lane's generator and noise filter.
+template <bool Ring, bool Masked>
+void noiseLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
+    const Floats take = laneMask(lanes);
+    const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
+    const Floats f = gatherFloats([&](int j) { return o[j]->noiseFrequency; });
+    const Floats q = gatherFloats([&](int j) { return o[j]->noiseDamping; });
+    Floats low = gatherFloats([&](int j) { return o[j]->noiseLow; });
+    Floats band = gatherFloats([&](int j) { return o[j]->noiseBand; });
+    Ints seed = gatherInts([&](int j) { return o[j]->noiseSeed; });
+    const Ints multiplier = broadcast(196314165u), increment = broadcast(907633515u);  // nextRandom
+    for (int k = 0; k < n; ++k, b += kLanes) {
+        seed = seed * multiplier + increment;
+        const Floats w = asFloats(shiftRight(seed, 9) | broadcast(0x40000000u)) - broadcast(3.0f);
+        low += f * band;
+        const Floats h = w - q * band - low;
+        band += f * h;
+        combine<Ring, Masked>(b, ((h + low) * q + band) * v, take);
+    }
+    const auto mine = [lanes](int j) { return ((lanes >> j) & 1u) != 0; };
+    scatter(low, [&](int j, float x) {
+        if (mine(j)) o[j]->noiseLow = x;
+    });
+    scatter(band, [&](int j, float x) {
+        if (mine(j)) o[j]->noiseBand = x;
+    });
+    scatter(seed, [&](int j, uint32_t x) {
+        if (mine(j)) o[j]->noiseSeed = x;
+    });
+}
+
 // Oscillator slot s of every lane. The lanes go in sets that share a mode
 // (and ring modulation): a set whose mode has vector code runs it over the
 // whole vector and keeps its own lanes' results, the others run the scalar
@@ -215,7 +246,7 @@ void oscillatorLanes(Voice* const* voices, int count, int slot, float* buffer, i
     // The shape code needs steps of at least 2^9; shorter ones go lane by lane.
     const auto kind = [&](int j) {
         const int mode = o[j]->mode & 7;
-        const bool vector = mode == 3 || ((mode == 1 || mode == 2) && o[j]->increment >= (1u << 9));
+        const bool vector = mode == 3 || mode == 4 || ((mode == 1 || mode == 2) && o[j]->increment >= (1u << 9));
         return mode | (o[j]->flags & 1) << 3 | (vector ? 0 : 16);
     };
     uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
@@ -245,7 +276,8 @@ void oscillatorLanes(Voice* const* voices, int count, int slot, float* buffer, i
             constexpr bool kRing = decltype(ringFlag)::value, kMasked = decltype(masked)::value;
             if (mode == 1) shapeLanes<1, kRing, kMasked>(o, buffer, n, lanes);
             else if (mode == 2) shapeLanes<2, kRing, kMasked>(o, buffer, n, lanes);
-            else sineLanes<kRing, kMasked>(o, buffer, n, lanes);
+            else if (mode == 3) sineLanes<kRing, kMasked>(o, buffer, n, lanes);
+            else noiseLanes<kRing, kMasked>(o, buffer, n, lanes);
         };
         using Yes = std::true_type;
         using No = std::false_type;
