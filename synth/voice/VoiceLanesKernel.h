@@ -103,6 +103,20 @@ void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
     const Floats acrossWrapPastC = two * c * v * rI - v;
     const Floats acrossCAndWrap = v + (two * c - two) * v * rI;
 
+    // The value between the edges (case 0 1 5 6), where most samples fall.
+    const auto plainValue = [&](Ints phase) {
+        const Ints below = lessUnsigned(phase, threshold);
+        if constexpr (Mode == 1) {
+            const Floats d = phaseFractions(phase) - c;
+            return v + select(asFloats(below), ap, bp) * (two * d - i);
+        } else {
+            return select(asFloats(below), v, -v);
+        }
+    };
+    // Lanes where a sample meets an edge: the phase wrapped or fell past the threshold.
+    const auto edges = [&](Ints phase, Ints previous) {
+        return lessUnsigned(phase, previous) | (lessUnsigned(previous, threshold) & ~lessUnsigned(phase, threshold));
+    };
     // One sample's value from its phase and the one before.
     const auto value = [&](Ints phase, Ints previous) {
         const Ints below = lessUnsigned(phase, threshold);
@@ -142,8 +156,21 @@ void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
         Ints phases[kBlock + 1];
         phases[0] = previous;
         for (int t = 0; t < kBlock; ++t) phases[t + 1] = phases[t] + inc;
+        // With four lanes a block without an edge is common enough to look
+        // for; with eight the test costs more than it saves.
+        bool edge = true;
+        if constexpr (kLanes == 4) {
+            Ints any = edges(phases[1], phases[0]);
+            for (int t = 1; t < kBlock; ++t) any = any | edges(phases[t + 1], phases[t]);
+            edge = anyLane(any);
+        }
         Floats y[kBlock];
-        for (int t = 0; t < kBlock; ++t) y[t] = value(phases[t + 1], phases[t]);
+        if (edge) {
+            for (int t = 0; t < kBlock; ++t) y[t] = value(phases[t + 1], phases[t]);
+        } else {
+            // No lane meets an edge in the block: every case but the plain one drops out.
+            for (int t = 0; t < kBlock; ++t) y[t] = plainValue(phases[t + 1]);
+        }
         for (int t = 0; t < kBlock; ++t) combine<Ring, Masked>(b + t * kLanes, y[t], take);
         previous = phases[kBlock];
     }
