@@ -563,8 +563,17 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
 // share a mode; a set whose mode has vector code runs it and keeps its own
 // lanes' results, the crusher, the rate reducer and filters on a stride run
 // the scalar code lane by lane, and off (or an undefined mode) leaves the
-// samples as they are.
-void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch) {
+// samples as they are. The filter modes' sets are added to filterJobs for
+// distortionFilters.
+// A set of one group's lanes whose distortion runs one filter response.
+struct DistortionFilterJob {
+    int group;
+    int mode;
+    uint32_t lanes;
+};
+
+void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch, int group,
+                     DistortionFilterJob* filterJobs, int& filterJobCount) {
     Distortion* d[kLanes];
     for (int j = 0; j < kLanes; ++j) d[j] = &voices[j]->distortion;
     const auto kind = [&](int j) {
@@ -594,12 +603,8 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
         }
         const bool whole = lanes == kAllLanes;
         if (mode >= 5) {
-            Filter* f[kLanes];
-            for (int j = 0; j < kLanes; ++j) f[j] = &d[j]->filterLeft;
-            Filter* const* flt = f;
-            const float* src = buffer;
-            whole ? filterGroups<1, false>(&flt, &src, &buffer, n, &lanes)
-                  : filterGroups<1, true>(&flt, &src, &buffer, n, &lanes);
+            // Filters wait on their previous sample: they run later, batched across groups.
+            filterJobs[filterJobCount++] = {group, mode, lanes};
             continue;
         }
         const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
@@ -626,6 +631,49 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
             }
         };
         whole ? shape(std::false_type{}) : shape(std::true_type{});
+    }
+}
+
+// The distortion's filter sets of every group, in batches of up to
+// kFilterBatch sets with one response (the lanes of each set only).
+void distortionFilters(Voice* const* const* groups, float* const* buffers, const DistortionFilterJob* jobs,
+                       int jobCount, int n) {
+    bool done[kMaxLaneVoices] = {};
+    for (int i = 0; i < jobCount; ++i) {
+        if (done[i]) continue;
+        Filter* filters[kFilterBatch][kLanes];
+        Filter* const* flt[kFilterBatch];
+        const float* src[kFilterBatch];
+        float* dst[kFilterBatch];
+        uint32_t lanes[kFilterBatch];
+        int size = 0;
+        bool whole = true;
+        for (int k = i; k < jobCount && size < kFilterBatch; ++k) {
+            if (done[k] || jobs[k].mode != jobs[i].mode) continue;
+            done[k] = true;
+            for (int j = 0; j < kLanes; ++j) filters[size][j] = &groups[jobs[k].group][j]->distortion.filterLeft;
+            flt[size] = filters[size];
+            src[size] = dst[size] = buffers[jobs[k].group];
+            lanes[size++] = jobs[k].lanes;
+            whole = whole && jobs[k].lanes == kAllLanes;
+        }
+        const auto run = [&](auto masked) {
+            constexpr bool kMasked = decltype(masked)::value;
+            for (int at = 0; at < size;) {
+                const int left = size - at;
+                if (left == 4) {
+                    filterGroups<4, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
+                    at += 4;
+                } else if (left >= 2) {
+                    filterGroups<2, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
+                    at += 2;
+                } else {
+                    filterGroups<1, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
+                    at += 1;
+                }
+            }
+        };
+        whole ? run(std::false_type{}) : run(std::true_type{});
     }
 }
 
@@ -656,10 +704,15 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
         for (int slot = 0; slot < 3; ++slot) oscillatorLanes(groups[g], counts[g], slot, buffers[g], n, scratch);
     }
     voiceFilterLanes(groups, counts, groupCount, buffers, parallels, n, scratch);
+    DistortionFilterJob filterJobs[kMaxLaneVoices];
+    int filterJobCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        distortionLanes(groups[g], counts[g], buffers[g], n, scratch, g, filterJobs, filterJobCount);
+    }
+    distortionFilters(groups, buffers, filterJobs, filterJobCount, n);
     for (int g = 0; g < groupCount; ++g) {
         Voice* const* group = groups[g];
         float* buffer = buffers[g];
-        distortionLanes(group, counts[g], buffer, n, scratch);
 
         // Voice::applyAmplitude, each lane's result into its own output.
         const Floats step = gatherFloats([&](int j) { return group[j]->amplitudeStep; });
