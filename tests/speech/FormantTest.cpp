@@ -218,7 +218,8 @@ TEST_F(Formant, OutputDependsOnTheLeftInputOnlyAndFillsBothSides) {
 // over a changing input, with the glides moving every frame and frames of
 // several lengths, gives the same bits and leaves the same state.
 TEST_F(Formant, EveryPathRendersTheScalarBits) {
-    static const char* const texts[] = {"!kwIH_k !br4AH_UHn !fAA_ks ", nullptr};
+    // setTexts reads all 64 entries; the unused ones stay null.
+    static const char* const texts[kSpeechTexts] = {"!kwIH_k !br4AH_UHn !fAA_ks "};
     const auto speak = [&](SimdPath path, std::vector<float>& out, SpeechSynth& sp) {
         const SimdPath previous = activeSimdPath();
         useSimdPath(path);
