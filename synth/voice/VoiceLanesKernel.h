@@ -559,18 +559,19 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
 
 // ---------------------------------------------------------------- distortion
 
-// Distortion::processMono of every lane, in place: the lanes in sets that
-// share a mode; a set whose mode has vector code runs it and keeps its own
-// lanes' results, the crusher, the rate reducer and filters on a stride run
-// the scalar code lane by lane, and off (or an undefined mode) leaves the
-// samples as they are. The filter modes' sets are added to filterJobs for
-// distortionFilters.
 // A set of one group's lanes whose distortion runs one filter response.
 struct DistortionFilterJob {
     int group;
     int mode;
     uint32_t lanes;
 };
+
+// Distortion::processMono of every lane, in place: the lanes in sets that
+// share a mode; a set whose mode has vector code runs it and keeps its own
+// lanes' results, the crusher, the rate reducer and filters on a stride run
+// the scalar code lane by lane, and off (or an undefined mode) leaves the
+// samples as they are. The filter modes' sets are added to filterJobs for
+// distortionFilters.
 
 void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch, int group,
                      DistortionFilterJob* filterJobs, int& filterJobCount) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,19 @@ namespace orvel::testing {
 
 std::string temporaryPath(const std::string& stem) {
     return ::testing::TempDir() + std::to_string(::getpid()) + "-" + stem;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeWhole(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".part";
+    std::ofstream(temporary) << text;
+    std::rename(temporary.c_str(), path.c_str());
 }
 
 bool renderWithTool(const std::string& imagePath, uint32_t frames, const std::string& wavPath,

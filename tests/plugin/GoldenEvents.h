@@ -26,6 +26,13 @@ void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMess
 // as the sequencer hands them to the engine (seed 0, as orvel-render's default).
 std::vector<TimedMessage> songMessages(const std::vector<uint8_t>& image, uint32_t frames);
 
+// The whole text of a file ("" when it cannot be read).
+std::string readWhole(const std::string& path);
+
+// Writes text beside path and renames it into place, as editors save: a
+// reader never sees half a file.
+void writeWhole(const std::string& path, const std::string& text);
+
 // Writes the image's sounds (bank, globals, speech texts) as a sound file at path.
 bool writeSoundFile(const std::vector<uint8_t>& image, const std::string& path);
 

@@ -9,9 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,25 +23,13 @@ namespace orvel {
 namespace {
 
 using testing::Lv2Host;
+using testing::readWhole;
 using testing::TimedMessage;
+using testing::writeWhole;
 
 constexpr int kRate = 44100;
 
 void countDuring(bool on) { testing::countAllocationsHere = on; }
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeWhole(const std::string& path, const std::string& text) {
-    // Written beside and renamed, as editors save: the plug-in never reads half a file.
-    const std::string temporary = path + ".part";
-    std::ofstream(temporary) << text;
-    std::rename(temporary.c_str(), path.c_str());
-}
 
 class Lv2AllocationTest : public ::testing::Test {
 protected:

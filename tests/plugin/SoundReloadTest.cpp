@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -27,24 +25,12 @@ namespace orvel {
 namespace {
 
 using testing::ClapHost;
+using testing::readWhole;
 using testing::TimedMessage;
+using testing::writeWhole;
 
 constexpr int kRate = 44100;
 constexpr uint32_t kBlock = 480;
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeWhole(const std::string& path, const std::string& text) {
-    // Written beside and renamed, as editors save: the watcher never sees half a file.
-    const std::string temporary = path + ".part";
-    std::ofstream(temporary) << text;
-    std::rename(temporary.c_str(), path.c_str());
-}
 
 class SoundReloadTest : public ::testing::Test {
 protected:
