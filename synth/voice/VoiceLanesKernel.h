@@ -70,64 +70,85 @@ inline Floats laneMask(uint32_t lanes) {
 }
 constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
 
-// An oscillator's samples into the buffer: added, or multiplied for ring
-// modulation; where Masked, only into the lanes of take.
-template <bool Ring, bool Masked>
-inline void combine(float* b, Floats y, Floats take) {
-    const Floats x = loadFloats(b);
-    const Floats r = Ring ? x * y : x + y;
-    store(b, Masked ? select(take, r, x) : r);
-}
-
 // ---------------------------------------------------------------- oscillators
 
-// Oscillator modes 1 and 2 (renderShape, for steps of at least 2^9). The
-// history bits of the scalar code become three masks per sample: the
-// previous phase below the threshold (4), the step wrapped (2), the current
-// phase below the threshold (1); every case's value is formed and the
-// sample's case selected, so no lane branches.
-template <int Mode, bool Ring, bool Masked>
-void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
-    const Floats take = laneMask(lanes);
-    const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
-    const Ints inc = gatherInts([&](int j) { return o[j]->increment; });
-    const Ints threshold = gatherInts([&](int j) { return o[j]->colorThreshold; });
-    Ints phase = gatherInts([&](int j) { return o[j]->phase; });
-    const Floats one = broadcast(1.0f), two = broadcast(2.0f), zero = broadcast(0.0f);
-    const Floats i = phaseFractions(inc);
-    const Floats c = phaseFractions(threshold);
-    const Floats rI = one / i;
-    const Floats oneMinusI = one - i;
-    const Floats ap = select(c > zero, v / c, zero);
-    const Floats bp = -v / (one - c);
-    const Floats acrossWrapPastC = two * c * v * rI - v;
-    const Floats acrossCAndWrap = v + (two * c - two) * v * rI;
+// Every oscillator runs on its own along time, kLanes consecutive samples of
+// it in one vector, into its voice's own row of samples: each fills every
+// lane whatever the modes of the others, and its samples have the bits of
+// the scalar unit's. The voices' rows are turned into lanes for the filters
+// afterwards. Only the noise, whose filter makes each sample wait on the one
+// before, runs in lanes across voices.
 
-    // The value between the edges (case 0 1 5 6), where most samples fall.
-    const auto plainValue = [&](Ints phase) {
+// The offsets of kLanes consecutive phases from the first: 0, inc, 2 inc...
+inline Ints phaseSteps(uint32_t inc) {
+    alignas(32) uint32_t t[kLanes];
+    for (int j = 0; j < kLanes; ++j) t[j] = inc * static_cast<uint32_t>(j);
+    return loadInts(t);
+}
+
+// kLanes samples of an oscillator into b: added, or multiplied for ring
+// modulation; the last block of a frame may take only count of them.
+template <bool Ring>
+inline void combineAlong(float* b, Floats y) {
+    const Floats x = loadUnaligned(b);
+    storeUnaligned(b, Ring ? x * y : x + y);
+}
+template <bool Ring>
+inline void combineFirst(float* b, Floats y, int count) {
+    alignas(32) float t[kLanes];
+    store(t, y);
+    for (int j = 0; j < count; ++j) b[j] = Ring ? b[j] * t[j] : b[j] + t[j];
+}
+
+// Oscillator modes 1 and 2 (renderShape, for steps of at least 2^9) on a
+// vector of phases. The history bits of the scalar code become three masks
+// per sample: the previous phase below the threshold (4), the step wrapped
+// (2), the current phase below the threshold (1); every case's value is
+// formed and the sample's case selected, so no lane branches.
+template <int Mode>
+struct ShapeWave {
+    Floats v, i, c, rI, oneMinusI, ap, bp, acrossWrapPastC, acrossCAndWrap;
+    Ints threshold;
+
+    explicit ShapeWave(const Oscillator& o) {
+        const Floats one = broadcast(1.0f), two = broadcast(2.0f), zero = broadcast(0.0f);
+        v = broadcast(o.volume);
+        threshold = broadcast(o.colorThreshold);
+        i = phaseFractions(broadcast(o.increment));
+        c = phaseFractions(threshold);
+        rI = one / i;
+        oneMinusI = one - i;
+        ap = select(c > zero, v / c, zero);
+        bp = -v / (one - c);
+        acrossWrapPastC = two * c * v * rI - v;
+        acrossCAndWrap = v + (two * c - two) * v * rI;
+    }
+    // The value between the edges (cases 0 1 5 6), where most samples fall.
+    Floats plain(Ints phase) const {
         const Ints below = lessUnsigned(phase, threshold);
         if constexpr (Mode == 1) {
             const Floats d = phaseFractions(phase) - c;
-            return v + select(asFloats(below), ap, bp) * (two * d - i);
+            return v + select(asFloats(below), ap, bp) * (broadcast(2.0f) * d - i);
         } else {
             return select(asFloats(below), v, -v);
         }
-    };
-    // Lanes where a sample meets an edge: the phase wrapped or fell past the threshold.
-    const auto edges = [&](Ints phase, Ints previous) {
+    }
+    // Lanes where a sample may meet an edge: the phase wrapped or fell past the threshold.
+    Ints edges(Ints phase, Ints previous) const {
         return lessUnsigned(phase, previous) | (lessUnsigned(previous, threshold) & ~lessUnsigned(phase, threshold));
-    };
+    }
     // One sample's value from its phase and the one before.
-    const auto value = [&](Ints phase, Ints previous) {
+    Floats value(Ints phase, Ints previous) const {
+        const Floats one = broadcast(1.0f), two = broadcast(2.0f);
         const Ints below = lessUnsigned(phase, threshold);
         const Ints previousBelow = lessUnsigned(previous, threshold);
         const Ints wrapped = lessUnsigned(phase, previous);
         const Floats p = phaseFractions(phase);
         const Floats d = p - c;
-        Floats plain, across, rising, falling;  // cases 0 1 5 6, 2 7, 3, 4
+        Floats plainY, across, rising, falling;  // cases 0 1 5 6, 2 7, 3, 4
         if constexpr (Mode == 1) {
             const Floats slope = select(asFloats(below), ap, bp);
-            plain = v + slope * (two * d - i);
+            plainY = v + slope * (two * d - i);
             const Floats x = (two * d + one - i) * oneMinusI;
             across = v - (slope * x + v) * rI;
             const Floats e = one + d - i;
@@ -135,7 +156,7 @@ void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
             const Floats di = d - i;
             falling = v + (bp * (d * d) - ap * (di * di)) * rI;
         } else {
-            plain = select(asFloats(below), v, -v);
+            plainY = select(asFloats(below), v, -v);
             across = select(asFloats(below), acrossCAndWrap, acrossWrapPastC);
             rising = two * p * v * rI - v;
             falling = v + two * (c - p) * v * rI;
@@ -143,46 +164,29 @@ void shapeLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
         const Ints isAcross = wrapped & (previousBelow == below);
         const Ints isRising = wrapped & below & ~previousBelow;
         const Ints isFalling = previousBelow & ~wrapped & ~below;
-        Floats y = select(asFloats(isAcross), across, plain);
+        Floats y = select(asFloats(isAcross), across, plainY);
         y = select(asFloats(isRising), rising, y);
         return select(asFloats(isFalling), falling, y);
+    }
+};
+
+template <int Mode, bool Ring>
+void shapeAlongTime(Oscillator& o, float* b, int n) {
+    const ShapeWave<Mode> wave(o);
+    const uint32_t inc = o.increment;
+    const Ints steps = phaseSteps(inc), back = broadcast(inc);
+    uint32_t at = o.phase;
+    // Most blocks meet no edge in any lane, and then only the plain value counts.
+    const auto block = [&]() {
+        const Ints phase = broadcast(at) + steps;
+        const Ints previous = phase - back;
+        at += inc * kLanes;
+        return anyLane(wave.edges(phase, previous)) ? wave.value(phase, previous) : wave.plain(phase);
     };
-    // A block of samples at a time: their values are independent, so the
-    // processor works on all of them together.
-    constexpr int kBlock = 4;
-    Ints previous = phase - inc;
     int k = 0;
-    for (; k + kBlock <= n; k += kBlock, b += kBlock * kLanes) {
-        Ints phases[kBlock + 1];
-        phases[0] = previous;
-        for (int t = 0; t < kBlock; ++t) phases[t + 1] = phases[t] + inc;
-        // With four lanes a block without an edge is common enough to look
-        // for; with eight the test costs more than it saves.
-        bool edge = true;
-        if constexpr (kLanes == 4) {
-            Ints any = edges(phases[1], phases[0]);
-            for (int t = 1; t < kBlock; ++t) any = any | edges(phases[t + 1], phases[t]);
-            edge = anyLane(any);
-        }
-        Floats y[kBlock];
-        if (edge) {
-            for (int t = 0; t < kBlock; ++t) y[t] = value(phases[t + 1], phases[t]);
-        } else {
-            // No lane meets an edge in the block: every case but the plain one drops out.
-            for (int t = 0; t < kBlock; ++t) y[t] = plainValue(phases[t + 1]);
-        }
-        for (int t = 0; t < kBlock; ++t) combine<Ring, Masked>(b + t * kLanes, y[t], take);
-        previous = phases[kBlock];
-    }
-    for (; k < n; ++k, b += kLanes) {
-        const Ints current = previous + inc;
-        combine<Ring, Masked>(b, value(current, previous), take);
-        previous = current;
-    }
-    phase = previous + inc;
-    scatter(phase, [&](int j, uint32_t x) {
-        if ((lanes >> j) & 1u) o[j]->phase = x;
-    });
+    for (; k + kLanes <= n; k += kLanes) combineAlong<Ring>(b + k, block());
+    if (k < n) combineFirst<Ring>(b + k, block(), n - k);
+    o.phase += inc * static_cast<uint32_t>(n);
 }
 
 // The sine polynomial of base/Sine.h on B vectors, in stages over all of
@@ -199,43 +203,44 @@ inline void sinePolynomialBlock(Floats* y) {
     for (int j = 0; j < B; ++j) y[j] = y[j] * (broadcast(1.0f) + y2[j] * t[j]);
 }
 
-// Oscillator mode 3 (renderSine), a block of samples at a time.
-template <bool Ring, bool Masked>
-void sineLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
+// Oscillator mode 3 (renderSine), blocks of vectors at a time.
+template <bool Ring>
+void sineAlongTime(Oscillator& o, float* b, int n) {
     constexpr int kBlock = 4;
-    const Floats take = laneMask(lanes);
-    const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
-    const Ints inc = gatherInts([&](int j) { return o[j]->increment; });
-    Ints phase = gatherInts([&](int j) { return o[j]->phase; });
-    const Ints zero = broadcast(0u);
+    const Floats v = broadcast(o.volume);
+    const uint32_t inc = o.increment;
+    const Ints steps = phaseSteps(inc), zero = broadcast(0u);
+    uint32_t at = o.phase;
     const auto start = [&]() {
-        Ints u = phase + (1u << 30);
+        Ints u = broadcast(at) + steps + (1u << 30);
         u = u ^ lessSigned(u, zero);  // from 2^31 up: ~u
         const Floats onePlusT = asFloats(shiftRight(u, 8) | broadcast(0x3F800000u));
-        phase = phase + inc;
+        at += inc * kLanes;
         return broadcast(kPi) * onePlusT - broadcast(kThreeHalfPi);
     };
     int k = 0;
-    for (; k + kBlock <= n; k += kBlock, b += kBlock * kLanes) {
+    for (; k + kBlock * kLanes <= n; k += kBlock * kLanes) {
         Floats y[kBlock];
         for (int t = 0; t < kBlock; ++t) y[t] = start();
         sinePolynomialBlock<kBlock>(y);
-        for (int t = 0; t < kBlock; ++t) combine<Ring, Masked>(b + t * kLanes, y[t] * v, take);
+        for (int t = 0; t < kBlock; ++t) combineAlong<Ring>(b + k + t * kLanes, y[t] * v);
     }
-    for (; k < n; ++k, b += kLanes) {
+    for (; k < n; k += kLanes) {
         Floats y = start();
         sinePolynomialBlock<1>(&y);
-        combine<Ring, Masked>(b, y * v, take);
+        if (k + kLanes <= n) combineAlong<Ring>(b + k, y * v);
+        else combineFirst<Ring>(b + k, y * v, n - k);
     }
-    scatter(phase, [&](int j, uint32_t x) {
-        if ((lanes >> j) & 1u) o[j]->phase = x;
-    });
+    o.phase += inc * static_cast<uint32_t>(n);
 }
 
-// Oscillator mode 4 (renderNoise): each lane's generator and noise filter.
-template <bool Ring, bool Masked>
-void noiseLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
-    const Floats take = laneMask(lanes);
+// Oscillator mode 4 (renderNoise) of count oscillators side by side (up to
+// kLanes, any voices): lane j's samples, ready to be combined, into out at
+// j, j + kLanes... The lanes past count run on a copy of the first and are
+// dropped.
+void noiseLanes(Oscillator* const* oscillators, int count, float* out, int n) {
+    Oscillator* o[kLanes];
+    for (int j = 0; j < kLanes; ++j) o[j] = oscillators[j < count ? j : 0];
     const Floats v = gatherFloats([&](int j) { return o[j]->volume; });
     const Floats f = gatherFloats([&](int j) { return o[j]->noiseFrequency; });
     const Floats q = gatherFloats([&](int j) { return o[j]->noiseDamping; });
@@ -243,73 +248,105 @@ void noiseLanes(Oscillator* const* o, float* b, int n, uint32_t lanes) {
     Floats band = gatherFloats([&](int j) { return o[j]->noiseBand; });
     Ints seed = gatherInts([&](int j) { return o[j]->noiseSeed; });
     const Ints multiplier = broadcast(196314165u), increment = broadcast(907633515u);  // nextRandom
-    for (int k = 0; k < n; ++k, b += kLanes) {
+    for (int k = 0; k < n; ++k, out += kLanes) {
         seed = seed * multiplier + increment;
         const Floats w = asFloats(shiftRight(seed, 9) | broadcast(0x40000000u)) - broadcast(3.0f);
         low += f * band;
         const Floats h = w - q * band - low;
         band += f * h;
-        combine<Ring, Masked>(b, ((h + low) * q + band) * v, take);
+        store(out, ((h + low) * q + band) * v);
     }
-    const auto mine = [lanes](int j) { return ((lanes >> j) & 1u) != 0; };
     scatter(low, [&](int j, float x) {
-        if (mine(j)) o[j]->noiseLow = x;
+        if (j < count) o[j]->noiseLow = x;
     });
     scatter(band, [&](int j, float x) {
-        if (mine(j)) o[j]->noiseBand = x;
+        if (j < count) o[j]->noiseBand = x;
     });
     scatter(seed, [&](int j, uint32_t x) {
-        if (mine(j)) o[j]->noiseSeed = x;
+        if (j < count) o[j]->noiseSeed = x;
     });
 }
 
-// Oscillator slot s of every lane. The lanes go in sets that share a mode
-// (and ring modulation): a set whose mode has vector code runs it over the
-// whole vector and keeps its own lanes' results, the others run the scalar
-// oscillator lane by lane; silent modes leave their lanes as they are.
-void oscillatorLanes(Voice* const* voices, int count, int slot, float* buffer, int n, VoiceLaneScratch& scratch) {
-    Oscillator* o[kLanes];
-    for (int j = 0; j < kLanes; ++j) o[j] = &voices[j]->osc[slot];
-    // The shape code needs steps of at least 2^9; shorter ones go lane by lane.
-    const auto kind = [&](int j) {
-        const int mode = o[j]->mode & 7;
-        const bool vector = mode == 3 || mode == 4 || ((mode == 1 || mode == 2) && o[j]->increment >= (1u << 9));
-        return mode | (o[j]->flags & 1) << 3 | (vector ? 0 : 16);
-    };
-    uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
-    while (remaining != 0) {
-        const int first = __builtin_ctz(remaining);
-        const int k = kind(first);
-        uint32_t lanes = 0;
-        for (int j = first; j < count; ++j) {
-            if (((remaining >> j) & 1u) && kind(j) == k) lanes |= 1u << j;
-        }
-        remaining &= ~lanes;
-        const int mode = k & 7;
-        const bool ring = (k & 8) != 0;
-        if (mode == 0 || mode >= 6) continue;  // silent, phase untouched
-        if (k & 16) {
-            for (int j = first; j < count; ++j) {
-                if (!((lanes >> j) & 1u)) continue;
-                copyColumnOut(buffer, j, scratch.column, n);
-                o[j]->render(scratch.column, n);
-                copyColumnIn(scratch.column, buffer, j, n);
+// A row of samples into b, added or multiplied.
+inline void combineRow(float* b, const float* y, int n, bool ring) {
+    int k = 0;
+    if (ring) {
+        for (; k + kLanes <= n; k += kLanes) storeUnaligned(b + k, loadUnaligned(b + k) * loadUnaligned(y + k));
+        for (; k < n; ++k) b[k] *= y[k];
+    } else {
+        for (; k + kLanes <= n; k += kLanes) storeUnaligned(b + k, loadUnaligned(b + k) + loadUnaligned(y + k));
+        for (; k < n; ++k) b[k] += y[k];
+    }
+}
+
+// The noise oscillators of one slot, collected across voices, in passes of
+// up to kLanes; each one's samples then go into its voice's row.
+struct NoiseBatch {
+    Oscillator* oscillators[kLanes];
+    float* rows[kLanes];
+    int count = 0;
+
+    // lanes and columns are work space of kMaxFrame * kLanes floats each.
+    void run(int n, float* lanes, float* columns) {
+        if (count == 0) return;
+        noiseLanes(oscillators, count, lanes, n);
+        float* out[kLanes];
+        for (int j = 0; j < count; ++j) out[j] = columns + j * kMaxFrame;
+        copyColumnsOut(lanes, out, count, n);
+        for (int j = 0; j < count; ++j) combineRow(rows[j], out[j], n, (oscillators[j]->flags & 1) != 0);
+        count = 0;
+    }
+};
+
+// Voice::render's three oscillators of every voice into rows[j], voice j's
+// row of n samples, slot by slot so that each voice combines them in order.
+// Steps of the shape modes below 2^9 and the phase modulation (which reads
+// the row) take the scalar oscillator; silent modes leave the row and the
+// phase as they are. The scratch's lane buffers serve as work space.
+void oscillatorsAlongTime(Voice* const* voices, int count, float* const* rows, int n, VoiceLaneScratch& scratch) {
+    for (int j = 0; j < count; ++j) std::memset(rows[j], 0, static_cast<size_t>(n) * sizeof(float));
+    for (int slot = 0; slot < 3; ++slot) {
+        NoiseBatch noise;
+        for (int j = 0; j < count; ++j) {
+            Oscillator& o = voices[j]->osc[slot];
+            float* b = rows[j];
+            const bool ring = (o.flags & 1) != 0;
+            const bool longStep = o.increment >= (1u << 9);
+            switch (o.mode & 7) {
+                case 1:
+                    if (!longStep) o.render(b, n);
+                    else ring ? shapeAlongTime<1, true>(o, b, n) : shapeAlongTime<1, false>(o, b, n);
+                    break;
+                case 2:
+                    if (!longStep) o.render(b, n);
+                    else ring ? shapeAlongTime<2, true>(o, b, n) : shapeAlongTime<2, false>(o, b, n);
+                    break;
+                case 3: ring ? sineAlongTime<true>(o, b, n) : sineAlongTime<false>(o, b, n); break;
+                case 4:
+                    noise.oscillators[noise.count] = &o;
+                    noise.rows[noise.count++] = b;
+                    if (noise.count == kLanes) noise.run(n, scratch.parallel, scratch.voice);
+                    break;
+                case 5: o.render(b, n); break;
+                default: break;  // 0, 6, 7: silent, phase untouched
             }
-            continue;
         }
-        // Every lane of the vector when the set is the whole group.
-        const bool whole = lanes == kAllLanes;
-        const auto run = [&](auto ringFlag, auto masked) {
-            constexpr bool kRing = decltype(ringFlag)::value, kMasked = decltype(masked)::value;
-            if (mode == 1) shapeLanes<1, kRing, kMasked>(o, buffer, n, lanes);
-            else if (mode == 2) shapeLanes<2, kRing, kMasked>(o, buffer, n, lanes);
-            else if (mode == 3) sineLanes<kRing, kMasked>(o, buffer, n, lanes);
-            else noiseLanes<kRing, kMasked>(o, buffer, n, lanes);
-        };
-        using Yes = std::true_type;
-        using No = std::false_type;
-        if (ring) whole ? run(Yes{}, No{}) : run(Yes{}, Yes{});
-        else whole ? run(No{}, No{}) : run(No{}, Yes{});
+        noise.run(n, scratch.parallel, scratch.voice);
+    }
+}
+
+// Rows of samples into a lane buffer, a block of kLanes samples at a time
+// turned over in registers: lane j takes rows[j].
+inline void copyColumnsIn(const float* const* rows, float* lanes, int n) {
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        Floats r[kLanes];
+        for (int j = 0; j < kLanes; ++j) r[j] = loadUnaligned(rows[j] + k);
+        transpose(r);
+        for (int i = 0; i < kLanes; ++i) store(lanes + (k + i) * kLanes, r[i]);
+    }
+    for (; k < n; ++k) {
+        for (int j = 0; j < kLanes; ++j) lanes[k * kLanes + j] = rows[j][k];
     }
 }
 
@@ -700,9 +737,14 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
         parallels[g] = scratch.parallel + g * kMaxFrame * kLanes;
     }
 
+    // The oscillators into each voice's output (work space until the end),
+    // then into the groups' lanes; lanes past count take the group's first
+    // voice's samples, as their voice is a copy of it.
+    oscillatorsAlongTime(voices, count, outputs, n, scratch);
     for (int g = 0; g < groupCount; ++g) {
-        std::memset(buffers[g], 0, static_cast<size_t>(n) * kLanes * sizeof(float));
-        for (int slot = 0; slot < 3; ++slot) oscillatorLanes(groups[g], counts[g], slot, buffers[g], n, scratch);
+        const float* rows[kLanes];
+        for (int j = 0; j < kLanes; ++j) rows[j] = outputs[g * kLanes + (j < counts[g] ? j : 0)];
+        copyColumnsIn(rows, buffers[g], n);
     }
     voiceFilterLanes(groups, counts, groupCount, buffers, parallels, n, scratch);
     DistortionFilterJob filterJobs[kMaxLaneVoices];
