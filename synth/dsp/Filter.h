@@ -27,17 +27,36 @@ struct Filter {
 
 // One sample of a filter: two state-variable iterations with the same input,
 // which makes the filter behave like one running at twice the sample rate.
-// Response 1 low, 2 band, 3 high, 4 notch, 5 low+band+high. T is float, or a
-// vector of floats that runs several filters side by side with the same
-// operations in each lane.
-template <int Response, class T>
-inline T filterStep(T x, T f, T q, T& low, T& band) {
+// The states advance and the high-pass value is returned; the responses are
+// formed from it and the states (filterStep). T is float, or a vector of
+// floats that runs several filters side by side with the same operations in
+// each lane.
+template <class T>
+inline T filterUpdate(T x, T f, T q, T& low, T& band) {
     low += f * band;
     T h = x - q * band - low;
     band += f * h;
     low += f * band;
     h = x - q * band - low;
     band += f * h;
+    return h;
+}
+
+// The notch and the sum of all three, from the high-pass value and the states.
+template <class T>
+inline T filterNotch(T h, T low) {
+    return h + low;
+}
+template <class T>
+inline T filterAll(T h, T low, T band) {
+    return h + band + low;
+}
+
+// One sample of a filter with response 1 low, 2 band, 3 high, 4 notch, 5
+// low+band+high.
+template <int Response, class T>
+inline T filterStep(T x, T f, T q, T& low, T& band) {
+    const T h = filterUpdate(x, f, q, low, band);
     if constexpr (Response == 1) {
         return low;
     } else if constexpr (Response == 2) {
@@ -45,9 +64,9 @@ inline T filterStep(T x, T f, T q, T& low, T& band) {
     } else if constexpr (Response == 3) {
         return h;
     } else if constexpr (Response == 4) {
-        return h + low;
+        return filterNotch(h, low);
     } else {
-        return h + band + low;
+        return filterAll(h, low, band);
     }
 }
 

@@ -352,196 +352,198 @@ inline void copyColumnsIn(const float* const* rows, float* lanes, int n) {
 
 // ---------------------------------------------------------------- filters
 
+// The filters of a group's lanes, each lane with its own response: the
+// states step as in filterStep, then each lane's response is selected. A
+// bypassed lane passes its input on and keeps its states (they are not
+// saved).
 struct FilterState {
     Floats f, q, low, band;
 };
 
-inline FilterState loadFilters(Filter* const* flt) {
+// Which lanes take which response: has[r] the lanes with response r (0 for
+// bypass), present bit r where any lane has it; lanes with one response
+// select nothing.
+struct FilterResponses {
+    Floats has[6];
+    uint32_t present;
+    uint32_t bypassed;
+    int single;  // the response of every lane, or 0
+};
+
+// flt[j] is lane j's filter; a lane outside active is bypassed.
+inline FilterState loadFilters(Filter* const* flt, uint32_t active, FilterResponses& responses) {
+    uint32_t lanes[6] = {};
+    for (int j = 0; j < kLanes; ++j) {
+        const int mode = flt[j]->mode & 7;
+        lanes[((active >> j) & 1u) && mode >= 1 && mode <= 5 ? mode : 0] |= 1u << j;
+    }
+    responses.present = 0;
+    for (int r = 0; r < 6; ++r) {
+        responses.has[r] = laneMask(lanes[r]);
+        if (lanes[r] != 0) responses.present |= 1u << r;
+    }
+    responses.bypassed = lanes[0];
+    responses.single = 0;
+    for (int r = 1; r < 6; ++r) {
+        if (responses.present == 1u << r) responses.single = r;
+    }
     return {gatherFloats([&](int j) { return flt[j]->frequency; }),
             gatherFloats([&](int j) { return flt[j]->damping; }),
             gatherFloats([&](int j) { return flt[j]->low; }),
             gatherFloats([&](int j) { return flt[j]->band; })};
 }
-inline void saveFilters(const FilterState& s, Filter* const* flt, uint32_t lanes) {
+
+// The states of the lanes of lanes that are not bypassed.
+inline void saveFilters(const FilterState& s, const FilterResponses& responses, Filter* const* flt,
+                        uint32_t lanes) {
+    const uint32_t kept = lanes & ~responses.bypassed;
     scatter(s.low, [&](int j, float x) {
-        if ((lanes >> j) & 1u) flt[j]->low = x;
+        if ((kept >> j) & 1u) flt[j]->low = x;
     });
     scatter(s.band, [&](int j, float x) {
-        if ((lanes >> j) & 1u) flt[j]->band = x;
+        if ((kept >> j) & 1u) flt[j]->band = x;
     });
 }
 
-template <class F>
-inline void withResponse(int mode, F&& f) {
-    switch (mode) {
-        case 1: f(std::integral_constant<int, 1>{}); break;
-        case 2: f(std::integral_constant<int, 2>{}); break;
-        case 3: f(std::integral_constant<int, 3>{}); break;
-        case 4: f(std::integral_constant<int, 4>{}); break;
-        default: f(std::integral_constant<int, 5>{}); break;
+// Inlined always: called per sample in the filters' loop, whose states must stay in registers.
+[[gnu::always_inline]] inline Floats filterLanesStep(FilterState& s, const FilterResponses& responses, Floats x) {
+    const Floats h = filterUpdate(x, s.f, s.q, s.low, s.band);
+    switch (responses.single) {
+        case 1: return s.low;
+        case 2: return s.band;
+        case 3: return h;
+        case 4: return filterNotch(h, s.low);
+        case 5: return filterAll(h, s.low, s.band);
+        default: break;
     }
+    // Bypassed lanes keep their input.
+    const uint32_t present = responses.present;
+    Floats y = x;
+    if (present & 2u) y = select(responses.has[1], s.low, y);
+    if (present & 4u) y = select(responses.has[2], s.band, y);
+    if (present & 8u) y = select(responses.has[3], h, y);
+    if (present & 16u) y = select(responses.has[4], filterNotch(h, s.low), y);
+    if (present & 32u) y = select(responses.has[5], filterAll(h, s.low, s.band), y);
+    return y;
 }
 
-inline bool isResponse(int mode) { return mode >= 1 && mode <= 5; }
-
-// A result into its place: where Masked, only the lanes of take change.
-template <bool Masked>
-inline void storeLanes(float* at, Floats y, Floats take) {
-    store(at, Masked ? select(take, y, loadFloats(at)) : y);
-}
-
-// Filter::process with stride 1 (a bypass copies and leaves the states),
-// for G groups of lanes in one pass. A filter step waits on the previous
-// sample's state, so one group alone keeps the processor waiting; the steps
-// of independent groups fill that wait. flt[g] are group g's filters; where
-// Masked (G is 1) only the lanes of the set run, the others keep their
-// samples and states.
-template <int G, bool Masked>
-void filterGroups(Filter* const* const* flt, const float* const* src, float* const* dst, int n,
-                  const uint32_t* lanes) {
-    const int mode = flt[0][__builtin_ctz(lanes[0])]->mode & 7;
-    Floats take[G];
-    for (int g = 0; g < G; ++g) take[g] = laneMask(lanes[g]);
-    if (!isResponse(mode)) {
-        for (int g = 0; g < G; ++g) {
-            if (src[g] == dst[g]) continue;
-            for (int k = 0; k < n; ++k) {
-                storeLanes<Masked>(dst[g] + k * kLanes, loadFloats(src[g] + k * kLanes), take[g]);
-            }
-        }
-        return;
-    }
-    withResponse(mode, [&](auto response) {
-        FilterState s[G];
-        for (int g = 0; g < G; ++g) s[g] = loadFilters(flt[g]);
-        for (int k = 0; k < n; ++k) {
-            for (int g = 0; g < G; ++g) {
-                storeLanes<Masked>(dst[g] + k * kLanes,
-                                   filterStep<decltype(response)::value>(loadFloats(src[g] + k * kLanes), s[g].f,
-                                                                         s[g].q, s[g].low, s[g].band),
-                                   take[g]);
-            }
-        }
-        for (int g = 0; g < G; ++g) saveFilters(s[g], flt[g], lanes[g]);
-    });
-}
-
-// processSerial for G groups: both filters in one pass, each with its own operations.
-template <int G, bool Masked>
-void serialGroups(Filter* const* const* first, Filter* const* const* second, float* const* buffers, int n,
-                  const uint32_t* lanes) {
-    const int lead = __builtin_ctz(lanes[0]);
-    const int a = first[0][lead]->mode & 7, b = second[0][lead]->mode & 7;
-    if (!isResponse(a) || !isResponse(b)) {
-        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
-        filterGroups<G, Masked>(second, buffers, buffers, n, lanes);
-        return;
-    }
-    Floats take[G];
-    for (int g = 0; g < G; ++g) take[g] = laneMask(lanes[g]);
-    withResponse(a, [&](auto ra) {
-        withResponse(b, [&](auto rb) {
-            FilterState s[G], t[G];
-            for (int g = 0; g < G; ++g) {
-                s[g] = loadFilters(first[g]);
-                t[g] = loadFilters(second[g]);
-            }
-            for (int k = 0; k < n; ++k) {
-                for (int g = 0; g < G; ++g) {
-                    float* x = buffers[g] + k * kLanes;
-                    const Floats y =
-                        filterStep<decltype(ra)::value>(loadFloats(x), s[g].f, s[g].q, s[g].low, s[g].band);
-                    storeLanes<Masked>(x, filterStep<decltype(rb)::value>(y, t[g].f, t[g].q, t[g].low, t[g].band),
-                                       take[g]);
-                }
-            }
-            for (int g = 0; g < G; ++g) {
-                saveFilters(s[g], first[g], lanes[g]);
-                saveFilters(t[g], second[g], lanes[g]);
-            }
-        });
-    });
-}
+// A result into its place, only the lanes of take changing.
+inline void storeLanes(float* at, Floats y, Floats take) { store(at, select(take, y, loadFloats(at))); }
 
 inline int routingOf(const Voice& v) { return v.filterRouting == 2 ? 2 : (v.filterRouting == 0 ? 0 : 1); }
 
-// A voice's filter set-up in one number (-1 where a filter runs on a stride,
-// which only the scalar code does).
-inline int filterSetupOf(const Voice& v) {
-    if (v.filter[0].stride != 1 || v.filter[1].stride != 1) return -1;
-    return routingOf(v) * 64 + (v.filter[0].mode & 7) * 8 + (v.filter[1].mode & 7);
-}
+// Distortion modes 5 to 9: the distortion is a filter of its own.
+inline bool distortsWithFilter(const Voice& v) { return v.distortion.mode >= 5 && v.distortion.mode <= 9; }
 
-// Voice::filterMono of the lanes of G groups that share one set-up: group g
-// is groups[g] on buffers[g], its lanes those of lanes[g] (where Masked; the
-// other lanes keep their samples and states).
-template <int G, bool Masked>
-void voiceFilterGroups(Voice* const* const* groups, float* const* buffers, float* const* parallels, int n,
-                       const uint32_t* lanes) {
+// Voice::filterMono of G groups' lanes that share one routing (group g on
+// buffers[g], its lanes those of lanes[g]; the other lanes keep their
+// samples and states), and where WithDistortion the distortion's filter of
+// the lanes of distorting[g] after it. A filter step waits on the previous
+// sample's states, so one group alone keeps the processor waiting; the steps
+// of the other groups, and of the next filter in line, fill that wait.
+template <int G, int Routing, bool WithDistortion>
+void filterGroups(Voice* const* const* groups, float* const* buffers, int n, const uint32_t* lanes,
+                  const uint32_t* distorting) {
+    FilterState first[G], second[G], distortion[G];
+    FilterResponses firstResponses[G], secondResponses[G], distortionResponses[G];
     Filter* f1[G][kLanes];
     Filter* f2[G][kLanes];
-    Filter* const* first[G];
-    Filter* const* second[G];
+    Filter* fd[G][kLanes];
+    Floats take[G], w1[G], w2[G];
     for (int g = 0; g < G; ++g) {
         for (int j = 0; j < kLanes; ++j) {
             f1[g][j] = &groups[g][j]->filter[0];
             f2[g][j] = &groups[g][j]->filter[1];
+            fd[g][j] = &groups[g][j]->distortion.filterLeft;
         }
-        first[g] = f1[g];
-        second[g] = f2[g];
+        take[g] = laneMask(lanes[g]);
+        first[g] = loadFilters(f1[g], kAllLanes, firstResponses[g]);
+        if constexpr (Routing != 0) second[g] = loadFilters(f2[g], kAllLanes, secondResponses[g]);
+        if constexpr (Routing == 2) {
+            w1[g] = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
+            w2[g] = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
+        }
+        if constexpr (WithDistortion) distortion[g] = loadFilters(fd[g], distorting[g], distortionResponses[g]);
     }
-    const int routing = routingOf(*groups[0][__builtin_ctz(lanes[0])]);
-    if (routing == 2) {
-        filterGroups<G, false>(second, buffers, parallels, n, lanes);  // into scratch: every lane may change
-        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
+    for (int k = 0; k < n; ++k) {
         for (int g = 0; g < G; ++g) {
-            const Floats take = laneMask(lanes[g]);
-            const Floats w1 = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
-            const Floats w2 = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
-            for (int k = 0; k < n; ++k) {
-                float* x = buffers[g] + k * kLanes;
-                storeLanes<Masked>(x, loadFloats(x) * w1 + loadFloats(parallels[g] + k * kLanes) * w2, take);
+            float* at = buffers[g] + k * kLanes;
+            const Floats x = loadFloats(at);
+            Floats y;
+            if constexpr (Routing == 0) {
+                y = filterLanesStep(first[g], firstResponses[g], x);
+            } else if constexpr (Routing == 1) {
+                y = filterLanesStep(second[g], secondResponses[g], filterLanesStep(first[g], firstResponses[g], x));
+            } else {
+                const Floats parallel = filterLanesStep(second[g], secondResponses[g], x);
+                y = filterLanesStep(first[g], firstResponses[g], x) * w1[g] + parallel * w2[g];
             }
+            if constexpr (WithDistortion) y = filterLanesStep(distortion[g], distortionResponses[g], y);
+            storeLanes(at, y, take[g]);
         }
-    } else if (routing == 0) {
-        filterGroups<G, Masked>(first, buffers, buffers, n, lanes);
-    } else {
-        serialGroups<G, Masked>(first, second, buffers, n, lanes);
     }
+    for (int g = 0; g < G; ++g) {
+        saveFilters(first[g], firstResponses[g], f1[g], lanes[g]);
+        if constexpr (Routing != 0) saveFilters(second[g], secondResponses[g], f2[g], lanes[g]);
+        if constexpr (WithDistortion) saveFilters(distortion[g], distortionResponses[g], fd[g], lanes[g] & distorting[g]);
+    }
+}
+
+template <int G, bool WithDistortion>
+void filterGroupsRouted(int routing, Voice* const* const* groups, float* const* buffers, int n,
+                        const uint32_t* lanes, const uint32_t* distorting) {
+    if (routing == 0) filterGroups<G, 0, WithDistortion>(groups, buffers, n, lanes, distorting);
+    else if (routing == 1) filterGroups<G, 1, WithDistortion>(groups, buffers, n, lanes, distorting);
+    else filterGroups<G, 2, WithDistortion>(groups, buffers, n, lanes, distorting);
 }
 
 // Sets of lanes that run their filters in one pass at most: four keep the
 // wait between a filter's steps filled.
 constexpr int kFilterBatch = 4;
 
-// The filters of every group. Each group's lanes go in sets that share a
-// set-up (a whole group often is one set); sets with the same set-up, from
-// different groups, run in batches of up to kFilterBatch, each set keeping
-// its own lanes' results. Lanes whose filters run on a stride take the
-// scalar code.
-void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers,
-                      float* const* parallels, int n, VoiceLaneScratch& scratch) {
+// The filters of every group, and the distortion's filter where a voice's
+// distortion is one: each group's lanes go in sets that share a routing (a
+// whole group often is one set), and sets with the same routing, from any
+// groups, run in batches of up to kFilterBatch. Lanes whose filters run on a
+// stride take the scalar code (their distortion runs later, with the other
+// modes). filtered[g] receives the lanes of group g whose distortion's filter
+// has run.
+void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers, int n,
+                      VoiceLaneScratch& scratch, uint32_t* filtered) {
     struct Job {
         int group;
-        int setup;
+        int routing;
         uint32_t lanes;
+        uint32_t distorting;
     };
     Job jobs[kMaxLaneVoices];
     int jobCount = 0;
     for (int g = 0; g < groupCount; ++g) {
         Voice* const* group = groups[g];
-        uint32_t remaining = (1u << counts[g]) - 1;
+        filtered[g] = 0;
+        const uint32_t all = (1u << counts[g]) - 1;
+        uint32_t remaining = all;
         while (remaining != 0) {
             const int first = __builtin_ctz(remaining);
-            const int setup = filterSetupOf(*group[first]);
-            uint32_t lanes = 0;
+            const auto setupOf = [&](int j) {
+                const Voice& v = *group[j];
+                const bool strided = v.filter[0].stride != 1 || v.filter[1].stride != 1;
+                return strided ? -1 : routingOf(v);
+            };
+            const int routing = setupOf(first);
+            uint32_t lanes = 0, distorting = 0;
             for (int j = first; j < counts[g]; ++j) {
-                if (((remaining >> j) & 1u) && filterSetupOf(*group[j]) == setup) lanes |= 1u << j;
+                if (((remaining >> j) & 1u) && setupOf(j) == routing) {
+                    lanes |= 1u << j;
+                    const Voice& v = *group[j];
+                    if (distortsWithFilter(v) && v.distortion.filterLeft.stride == 1) distorting |= 1u << j;
+                }
             }
             remaining &= ~lanes;
-            if (setup >= 0) {
+            if (routing >= 0) {
                 // A whole group also runs its lanes past count (copies whose results are dropped).
-                jobs[jobCount++] = {g, setup, lanes == (1u << counts[g]) - 1 ? kAllLanes : lanes};
+                jobs[jobCount++] = {g, routing, lanes == all ? kAllLanes : lanes, distorting};
+                filtered[g] |= distorting;
                 continue;
             }
             for (int j = first; j < counts[g]; ++j) {
@@ -552,72 +554,54 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
             }
         }
     }
-    // Batches of jobs with one set-up, in the order the jobs were found.
+    // Batches of jobs with one routing, in the order the jobs were found.
     bool done[kMaxLaneVoices] = {};
     for (int i = 0; i < jobCount; ++i) {
         if (done[i]) continue;
-        Voice* const* batchGroups[kFilterBatch];
-        float* batchBuffers[kFilterBatch];
-        float* batchParallels[kFilterBatch];
-        uint32_t batchLanes[kFilterBatch];
+        Voice* const* batchGroups[kFilterBatch] = {};
+        float* batchBuffers[kFilterBatch] = {};
+        uint32_t batchLanes[kFilterBatch] = {}, batchDistorting[kFilterBatch] = {};
         int size = 0;
-        bool whole = true;
+        bool distorts = false;
         for (int k = i; k < jobCount && size < kFilterBatch; ++k) {
-            if (done[k] || jobs[k].setup != jobs[i].setup) continue;
+            if (done[k] || jobs[k].routing != jobs[i].routing) continue;
             done[k] = true;
             batchGroups[size] = groups[jobs[k].group];
             batchBuffers[size] = buffers[jobs[k].group];
-            batchParallels[size] = parallels[jobs[k].group];
+            batchDistorting[size] = jobs[k].distorting;
+            distorts = distorts || jobs[k].distorting != 0;
             batchLanes[size++] = jobs[k].lanes;
-            whole = whole && jobs[k].lanes == kAllLanes;
         }
-        const auto run = [&](auto masked) {
-            constexpr bool kMasked = decltype(masked)::value;
-            for (int at = 0; at < size;) {
-                const int left = size - at;
-                if (left == 4) {
-                    voiceFilterGroups<4, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
-                                                  batchLanes + at);
-                    at += 4;
-                } else if (left >= 2) {
-                    voiceFilterGroups<2, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
-                                                  batchLanes + at);
-                    at += 2;
-                } else {
-                    voiceFilterGroups<1, kMasked>(batchGroups + at, batchBuffers + at, batchParallels + at, n,
-                                                  batchLanes + at);
-                    at += 1;
-                }
+        const auto run = [&](auto withDistortion) {
+            constexpr bool kWith = decltype(withDistortion)::value;
+            const int routing = jobs[i].routing;
+            switch (size) {
+                case 4: filterGroupsRouted<4, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;
+                case 3: filterGroupsRouted<3, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;
+                case 2: filterGroupsRouted<2, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;
+                default: filterGroupsRouted<1, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;
             }
         };
-        whole ? run(std::false_type{}) : run(std::true_type{});
+        distorts ? run(std::true_type{}) : run(std::false_type{});
     }
 }
 
 // ---------------------------------------------------------------- distortion
 
-// A set of one group's lanes whose distortion runs one filter response.
-struct DistortionFilterJob {
-    int group;
-    int mode;
-    uint32_t lanes;
-};
-
-// Distortion::processMono of every lane, in place: the lanes in sets that
-// share a mode; a set whose mode has vector code runs it and keeps its own
-// lanes' results, the crusher, the rate reducer and filters on a stride run
-// the scalar code lane by lane, and off (or an undefined mode) leaves the
-// samples as they are. The filter modes' sets are added to filterJobs for
-// distortionFilters.
-
-void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch, int group,
-                     DistortionFilterJob* filterJobs, int& filterJobCount) {
+// Distortion::processMono of every lane, in place, but for the lanes of
+// filtered (whose distortion's filter has run with the voice's filters):
+// the lanes in sets that share a mode; saturation and clipping run their
+// vector code over the whole vector and keep their own lanes' results, the
+// crusher, the rate reducer and filters on a stride run the scalar code lane
+// by lane, and off (or an undefined mode) leaves the samples as they are.
+void distortionLanes(Voice* const* voices, int count, float* buffer, int n, VoiceLaneScratch& scratch,
+                     uint32_t filtered) {
     Distortion* d[kLanes];
     for (int j = 0; j < kLanes; ++j) d[j] = &voices[j]->distortion;
     const auto kind = [&](int j) {
         const int mode = d[j]->mode;
-        if (mode < 1 || mode > 9) return 0;
-        if (mode == 3 || mode == 4 || (mode >= 5 && d[j]->filterLeft.stride != 1)) return -1;
+        if (mode < 1 || mode > 9 || ((filtered >> j) & 1u)) return 0;
+        if (mode >= 3) return -1;
         return mode;
     };
     uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
@@ -639,79 +623,28 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
             }
             continue;
         }
-        const bool whole = lanes == kAllLanes;
-        if (mode >= 5) {
-            // Filters wait on their previous sample: they run later, batched across groups.
-            filterJobs[filterJobCount++] = {group, mode, lanes};
-            continue;
-        }
         const Floats drive = gatherFloats([&](int j) { return d[j]->drive; });
         const Floats bias = gatherFloats([&](int j) { return d[j]->bias; });
         const Floats gain = gatherFloats([&](int j) { return d[j]->outputGain; });
         const Floats take = laneMask(lanes);
-        const auto shape = [&](auto masked) {
-            constexpr bool kMasked = decltype(masked)::value;
-            int k = 0;
-            if (mode == 1) {
-                for (; k + kSaturationBlock <= n; k += kSaturationBlock) {
-                    float* x = buffer + k * kLanes;
-                    Floats y[kSaturationBlock];
-                    for (int t = 0; t < kSaturationBlock; ++t) y[t] = loadFloats(x + t * kLanes) * drive + bias;
-                    saturateBlock<kSaturationBlock>(y);
-                    for (int t = 0; t < kSaturationBlock; ++t) storeLanes<kMasked>(x + t * kLanes, y[t] * gain, take);
-                }
-            }
-            for (; k < n; ++k) {
+        const bool whole = lanes == kAllLanes;
+        const auto put = [&](float* at, Floats y) { whole ? store(at, y) : storeLanes(at, y, take); };
+        int k = 0;
+        if (mode == 1) {
+            for (; k + kSaturationBlock <= n; k += kSaturationBlock) {
                 float* x = buffer + k * kLanes;
-                Floats y = loadFloats(x) * drive + bias;
-                y = mode == 1 ? saturateLanes(y) : clipLanes(y);
-                storeLanes<kMasked>(x, y * gain, take);
+                Floats y[kSaturationBlock];
+                for (int t = 0; t < kSaturationBlock; ++t) y[t] = loadFloats(x + t * kLanes) * drive + bias;
+                saturateBlock<kSaturationBlock>(y);
+                for (int t = 0; t < kSaturationBlock; ++t) put(x + t * kLanes, y[t] * gain);
             }
-        };
-        whole ? shape(std::false_type{}) : shape(std::true_type{});
-    }
-}
-
-// The distortion's filter sets of every group, in batches of up to
-// kFilterBatch sets with one response (the lanes of each set only).
-void distortionFilters(Voice* const* const* groups, float* const* buffers, const DistortionFilterJob* jobs,
-                       int jobCount, int n) {
-    bool done[kMaxLaneVoices] = {};
-    for (int i = 0; i < jobCount; ++i) {
-        if (done[i]) continue;
-        Filter* filters[kFilterBatch][kLanes];
-        Filter* const* flt[kFilterBatch];
-        const float* src[kFilterBatch];
-        float* dst[kFilterBatch];
-        uint32_t lanes[kFilterBatch];
-        int size = 0;
-        bool whole = true;
-        for (int k = i; k < jobCount && size < kFilterBatch; ++k) {
-            if (done[k] || jobs[k].mode != jobs[i].mode) continue;
-            done[k] = true;
-            for (int j = 0; j < kLanes; ++j) filters[size][j] = &groups[jobs[k].group][j]->distortion.filterLeft;
-            flt[size] = filters[size];
-            src[size] = dst[size] = buffers[jobs[k].group];
-            lanes[size++] = jobs[k].lanes;
-            whole = whole && jobs[k].lanes == kAllLanes;
         }
-        const auto run = [&](auto masked) {
-            constexpr bool kMasked = decltype(masked)::value;
-            for (int at = 0; at < size;) {
-                const int left = size - at;
-                if (left == 4) {
-                    filterGroups<4, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
-                    at += 4;
-                } else if (left >= 2) {
-                    filterGroups<2, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
-                    at += 2;
-                } else {
-                    filterGroups<1, kMasked>(flt + at, src + at, dst + at, n, lanes + at);
-                    at += 1;
-                }
-            }
-        };
-        whole ? run(std::false_type{}) : run(std::true_type{});
+        for (; k < n; ++k) {
+            float* x = buffer + k * kLanes;
+            Floats y = loadFloats(x) * drive + bias;
+            y = mode == 1 ? saturateLanes(y) : clipLanes(y);
+            put(x, y * gain);
+        }
     }
 }
 
@@ -729,12 +662,10 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
     Voice* const* groups[kMaxLaneVoices] = {};
     int counts[kMaxLaneVoices] = {};
     float* buffers[kMaxLaneVoices] = {};
-    float* parallels[kMaxLaneVoices] = {};
     for (int g = 0; g < groupCount; ++g) {
         groups[g] = lane + g * kLanes;
         counts[g] = count - g * kLanes < kLanes ? count - g * kLanes : kLanes;
         buffers[g] = scratch.voice + g * kMaxFrame * kLanes;
-        parallels[g] = scratch.parallel + g * kMaxFrame * kLanes;
     }
 
     // The oscillators into each voice's output (work space until the end),
@@ -746,13 +677,9 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
         for (int j = 0; j < kLanes; ++j) rows[j] = outputs[g * kLanes + (j < counts[g] ? j : 0)];
         copyColumnsIn(rows, buffers[g], n);
     }
-    voiceFilterLanes(groups, counts, groupCount, buffers, parallels, n, scratch);
-    DistortionFilterJob filterJobs[kMaxLaneVoices];
-    int filterJobCount = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        distortionLanes(groups[g], counts[g], buffers[g], n, scratch, g, filterJobs, filterJobCount);
-    }
-    distortionFilters(groups, buffers, filterJobs, filterJobCount, n);
+    uint32_t filtered[kMaxLaneVoices];
+    voiceFilterLanes(groups, counts, groupCount, buffers, n, scratch, filtered);
+    for (int g = 0; g < groupCount; ++g) distortionLanes(groups[g], counts[g], buffers[g], n, scratch, filtered[g]);
     for (int g = 0; g < groupCount; ++g) {
         Voice* const* group = groups[g];
         float* buffer = buffers[g];

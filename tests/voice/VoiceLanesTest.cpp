@@ -60,6 +60,13 @@ const LaneCase kCases[] = {
     {"heavy saturation", {{{PatchParam::distDrive, 128}, {PatchParam::distBias, 100}}}},
     {"crusher, reducer and filter modes", {{{PatchParam::distMode, 3}}, {{PatchParam::distMode, 4}}, {{PatchParam::distMode, 7}}}},
     {"filter distortion", {{{PatchParam::distMode, 5}, {PatchParam::distAmount, 80}}}},
+    // The distortion's filter runs in the voice filters' pass: after each
+    // routing, behind bypassed filters, beside lanes that do not distort.
+    {"filter distortion after every routing",
+     {{{PatchParam::filterRouting, 2}, {PatchParam::distMode, 6}},
+      {{PatchParam::filterRouting, 0}, {PatchParam::filterMode1, 0}, {PatchParam::distMode, 9}},
+      {{PatchParam::filterMode2, 0}, {PatchParam::distMode, 8}},
+      {}}},
     {"undefined distortion mode", {{{PatchParam::distMode, 12}}}},
 };
 
