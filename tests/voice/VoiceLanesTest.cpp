@@ -35,6 +35,9 @@ struct Change {
 struct LaneCase {
     const char* name;
     std::vector<std::vector<Change>> patches;
+    // Applied to every voice before its patch: what an earlier program left
+    // in the units' state.
+    std::vector<Change> before = {};
 };
 
 const LaneCase kCases[] = {
@@ -66,7 +69,9 @@ const LaneCase kCases[] = {
      {{{PatchParam::filterRouting, 2}, {PatchParam::distMode, 6}},
       {{PatchParam::filterRouting, 0}, {PatchParam::filterMode1, 0}, {PatchParam::distMode, 9}},
       {{PatchParam::filterMode2, 0}, {PatchParam::distMode, 8}},
-      {}}},
+      {}},
+     // The voices that saturate now had a filter distortion before.
+     {{PatchParam::distMode, 7}}},
     {"undefined distortion mode", {{{PatchParam::distMode, 12}}}},
 };
 
@@ -81,9 +86,14 @@ void startVoices(const LaneCase& c, int count, PatchOf patchOf, std::vector<Voic
     voices.assign(count, Voice{});
     params.assign(count, std::vector<float>(kBase, kBase + kVoiceParamCount));
     for (int j = 0; j < count; ++j) {
-        for (const Change& ch : c.patches[patchOf(j) % c.patches.size()]) params[j][ch.param] = ch.value;
         std::memset(&voices[j], 0, sizeof(Voice));
         voices[j].reset(timestamps);
+        if (!c.before.empty()) {
+            for (const Change& ch : c.before) params[j][ch.param] = ch.value;
+            voices[j].applyParams(params[j].data(), rc);
+            params[j].assign(kBase, kBase + kVoiceParamCount);
+        }
+        for (const Change& ch : c.patches[patchOf(j) % c.patches.size()]) params[j][ch.param] = ch.value;
         voices[j].applyParams(params[j].data(), rc);
         voices[j].noteOn(30 + (7 * j) % 90, 60 + (5 * j) % 60, rc);
     }
