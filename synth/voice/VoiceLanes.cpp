@@ -46,14 +46,11 @@ void addPanned(SimdPath path, const Voice& voice, const float* scaled, int n, fl
 }
 
 uint32_t laneGroupKey(const Voice& voice) {
-    uint32_t key = 0;
-    for (const Oscillator& o : voice.osc) key = (key << 4) | (static_cast<uint32_t>(o.mode) & 7u) | ((o.flags & 1) << 3);
+    // The filters run in one set per routing and the distortion in one set
+    // per mode; the oscillators run each on its own and do not count.
     const uint32_t routing = voice.filterRouting == 2 ? 2u : (voice.filterRouting == 0 ? 0u : 1u);
-    key = (key << 2) | routing;
-    for (const Filter& f : voice.filter) key = (key << 3) | (static_cast<uint32_t>(f.mode) & 7u);
     const uint32_t distortion = static_cast<uint32_t>(voice.distortion.mode);
-    key = (key << 4) | (distortion < 10u ? distortion : 10u);
-    return key;
+    return routing << 4 | (distortion < 10u ? distortion : 10u);
 }
 
 }  // namespace orvel

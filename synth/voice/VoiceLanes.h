@@ -1,9 +1,10 @@
-// Several voices rendered side by side, one voice per vector lane: each lane
-// runs exactly the operations of Voice::render on its own voice, so every
-// lane's output has the bits that the voice alone would give. Voices whose
-// units run in the same modes share the vector code; a unit whose modes
-// differ between the lanes, or that has no vector code, runs lane by lane
-// with the scalar unit.
+// Several voices rendered side by side: each voice gets exactly the
+// operations of Voice::render, so its output has the bits that the voice
+// alone would give. The oscillators run one at a time along time (a vector
+// holds consecutive samples); the filters, the distortion and the amplitude
+// run one voice per vector lane, with a response per lane for the filters and
+// sets of lanes that share a mode for the distortion; a unit that has no
+// vector code for a mode runs lane by lane with the scalar unit.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,8 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
 void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer);
 }
 
-// The modes of a voice's units in one number: voices with equal keys run the
-// vector code of every unit together.
+// The routing of a voice's filters and its distortion mode in one number:
+// voices with equal keys run the vector code of those units together.
 uint32_t laneGroupKey(const Voice& voice);
 
 }  // namespace orvel
