@@ -15,8 +15,13 @@ namespace orvel {
 void BassBoost::set(float amount, const RateConstants& rc) {
     enabled = roundToInt32(amount);
     if (enabled == 0) return;
-    const float A = exp2Rounded(amount / 128.0f);  // the 0 Hz gain is A squared
     const float s = rc.sin150, c = rc.cos150;
+    if (formed && formedAmount == floatBits(amount) && formedSin == floatBits(s) && formedCos == floatBits(c)) return;
+    formed = 1;
+    formedAmount = floatBits(amount);
+    formedSin = floatBits(s);
+    formedCos = floatBits(c);
+    const float A = exp2Rounded(amount / 128.0f);  // the 0 Hz gain is A squared
     const float B = s * std::sqrt((A * A + 1.0f) - (A - 1.0f) * (A - 1.0f));
     const float a0 = (A + 1.0f) + (A - 1.0f) * c + B;
     b0 = A * ((A + 1.0f) - (A - 1.0f) * c + B) / a0;

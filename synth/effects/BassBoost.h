@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
 #include "base/RateConstants.h"
 
 namespace orvel {
@@ -13,6 +14,9 @@ struct BassBoost {
     float a1, a2, b0, b1, b2;       // coefficients, already divided by a0
     float x1Left, x1Right, x2Left, x2Right;
     float y1Left, y1Right, y2Left, y2Right;
+    // The amount and rate constants the coefficients were formed from: set()
+    // forms them again only when one of them changes.
+    uint32_t formedAmount, formedSin, formedCos, formed;
 
     // amount on the 0..128 scale: 0 is off, 128 gives a gain of 4 at 0 Hz.
     // When off, coefficients and history are left as they are.

@@ -39,13 +39,13 @@ void Compressor::set(const float* params) {
     if (length < 0) length = 0;  // also the NaN result 0x80000000
     if (length > kMaxLookAheadLength) length = kMaxLookAheadLength;
     lookAheadLength = length;
-    const float threshold = octaveScale(params[4]);
+    const float threshold = octaveScaleRemembered(powers[0], params[4]);
     inputScale = 1.0f / (8.0f * threshold);
     ratio = params[5] / 128.0f;
-    attack = exp2Rounded(-12.0f * params[6] / 128.0f);
-    release = exp2Rounded(-16.0f * params[7] / 128.0f);
+    attack = exp2Remembered(powers[1], -12.0f * params[6] / 128.0f);
+    release = exp2Remembered(powers[2], -16.0f * params[7] / 128.0f);
     const float makeup = autoGain ? 1.0f : 8.0f * threshold;
-    outputGain = makeup * exp2Rounded((params[8] - 64.0f) / 16.0f);
+    outputGain = makeup * exp2Remembered(powers[3], (params[8] - 64.0f) / 16.0f);
 
     if (mode != previousMode) {
         previousMode = mode;

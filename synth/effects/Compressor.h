@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 constexpr int kLookAheadCapacity = 5700;  // look-ahead line pairs
@@ -18,6 +20,7 @@ struct Compressor {
     float outputGain;
     float attack;          // gain smoothing coefficients, 1 = instant
     float release;
+    PowerMemo powers[4];   // set()'s powers: threshold, attack, release, output gain
     int32_t lookAheadLength;  // the signal is delayed by lookAheadLength + 1 samples
     int32_t lookAheadIndex;
     float gainLeft;

@@ -56,7 +56,7 @@ void ModDelay::set(const float* params, float rateScale) {
     delayLeft = roundToInt32(params[2] * samplesPerStep);
     delayRight = roundToInt32(params[3] * samplesPerStep);
     phaseIncrement = static_cast<uint32_t>(
-        roundToInt32(octaveScale(params[4]) * kFastestLfoStep * rateScale));
+        roundToInt32(octaveScaleRemembered(ratePower, params[4]) * kFastestLfoStep * rateScale));
     depth = static_cast<uint32_t>(roundToInt32(params[5] / 128.0f * 1023.0f));
     // (v - 64) / 128 of a cycle; the doubling wraps, so 0 and 128 both give half a cycle.
     phaseShift = static_cast<uint32_t>(roundToInt32((params[6] - 64.0f) / 128.0f * 2147483648.0f)) * 2u;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 struct ModDelay {
@@ -16,6 +18,7 @@ struct ModDelay {
     int32_t delayRight;
     uint32_t phase;           // LFO phase, 2^32 per cycle
     uint32_t phaseIncrement;  // added to phase once per sample
+    PowerMemo ratePower;      // set()'s power behind phaseIncrement
     uint32_t phaseShift;      // phase offset of the right side's LFO
     uint32_t depth;           // LFO sweep in samples
     float feedback;

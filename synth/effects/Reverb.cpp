@@ -114,7 +114,7 @@ void Reverb::set(const float* params, float rateScale) {
     // once, so that it does not depend on the library's single-precision log2.
     for (int k = 0; k < 6; ++k) {
         const float baseLog = static_cast<float>(std::log2(static_cast<double>(kBaseGain[k])));
-        gains[k] = exp2Rounded(t * baseLog);
+        gains[k] = exp2Remembered(gainPowers[k], t * baseLog);
     }
     damping = params[1] / 128.0f * rateScale;
     const float c = params[2] / 128.0f;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/EngineMath.h"
+
 namespace orvel {
 
 // Line lengths in samples: combs 1..4 and allpasses 1..2, left then right.
@@ -16,6 +18,7 @@ struct Reverb {
     float inputGain;
     float damping;           // low-pass coefficient inside the comb loops
     float lowCut;            // high-pass coefficient of the output
+    PowerMemo gainPowers[6]; // set()'s powers behind gains
     int32_t positions[12];   // left combs, left allpasses, right combs, right allpasses
     float combState[8];      // left combs 1..4, right combs 1..4
     float highPassState[2];  // left, right
