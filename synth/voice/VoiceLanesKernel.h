@@ -66,7 +66,9 @@ inline void scatter(Ints x, Put put) {
 
 // A subset of a group's lanes, bit j for lane j, and its mask.
 inline Floats laneMask(uint32_t lanes) {
-    return asFloats(gatherInts([&](int j) { return (lanes >> j) & 1u ? 0xFFFFFFFFu : 0u; }));
+    alignas(32) static constexpr uint32_t kBit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+    const Ints bit = loadInts(kBit);
+    return asFloats((broadcast(lanes) & bit) == bit);
 }
 constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
 
@@ -648,6 +650,45 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
     }
 }
 
+// ---------------------------------------------------------------- amplitude
+
+// Voice::applyAmplitude of every group's lanes, each lane's result into its
+// own output (group g's lane j into outputs[g * kLanes + j]), a block of
+// kLanes samples at a time turned over in registers. Each lane's amplitude
+// steps once per sample, a chain of additions; the groups go side by side,
+// one filling another's wait.
+void applyAmplitudes(Voice* const* const* groups, const int* counts, int groupCount, float* const* buffers,
+                     float* const* outputs, int n) {
+    Floats amp[kMaxLaneVoices], step[kMaxLaneVoices];
+    for (int g = 0; g < groupCount; ++g) {
+        step[g] = gatherFloats([&](int j) { return groups[g][j]->amplitudeStep; });
+        amp[g] = gatherFloats([&](int j) { return groups[g][j]->amplitude; });
+    }
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        for (int g = 0; g < groupCount; ++g) {
+            Floats rows[kLanes];
+            for (int i = 0; i < kLanes; ++i) {
+                rows[i] = loadFloats(buffers[g] + (k + i) * kLanes) * amp[g];
+                amp[g] += step[g];
+            }
+            transpose(rows);
+            for (int j = 0; j < counts[g]; ++j) storeUnaligned(outputs[g * kLanes + j] + k, rows[j]);
+        }
+    }
+    for (; k < n; ++k) {
+        for (int g = 0; g < groupCount; ++g) {
+            alignas(32) float t[kLanes];
+            store(t, loadFloats(buffers[g] + k * kLanes) * amp[g]);
+            amp[g] += step[g];
+            for (int j = 0; j < counts[g]; ++j) outputs[g * kLanes + j][k] = t[j];
+        }
+    }
+    for (int g = 0; g < groupCount; ++g) {
+        scatter(amp[g], [&](int j, float a) { groups[g][j]->amplitude = a; });
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the voice
@@ -680,21 +721,7 @@ void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outp
     uint32_t filtered[kMaxLaneVoices];
     voiceFilterLanes(groups, counts, groupCount, buffers, n, scratch, filtered);
     for (int g = 0; g < groupCount; ++g) distortionLanes(groups[g], counts[g], buffers[g], n, scratch, filtered[g]);
-    for (int g = 0; g < groupCount; ++g) {
-        Voice* const* group = groups[g];
-        float* buffer = buffers[g];
-
-        // Voice::applyAmplitude, each lane's result into its own output.
-        const Floats step = gatherFloats([&](int j) { return group[j]->amplitudeStep; });
-        Floats amp = gatherFloats([&](int j) { return group[j]->amplitude; });
-        for (int k = 0; k < n; ++k) {
-            float* x = buffer + k * kLanes;
-            store(x, loadFloats(x) * amp);
-            amp += step;
-        }
-        scatter(amp, [&](int j, float a) { group[j]->amplitude = a; });
-        copyColumnsOut(buffer, outputs + g * kLanes, counts[g], n);
-    }
+    applyAmplitudes(groups, counts, groupCount, buffers, outputs, n);
 }
 
 void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer) {
