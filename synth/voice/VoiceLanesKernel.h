@@ -172,22 +172,60 @@ struct ShapeWave {
     }
 };
 
+// Blocks of kLanes samples from the one whose first sample's previous phase
+// is start that meet no edge: the phases neither wrap nor rise past the
+// threshold (span = kLanes steps). Over such blocks every phase lies on the
+// same side of the threshold.
+inline uint64_t blocksWithoutEdge(uint32_t start, uint32_t threshold, uint64_t span) {
+    const uint64_t toWrap = 0xFFFFFFFFull - start;  // the last phase before the wrap, from start
+    uint64_t blocks = toWrap / span;
+    if (start < threshold) {
+        const uint64_t toThreshold = (static_cast<uint64_t>(threshold - start) - 1) / span;
+        if (toThreshold < blocks) blocks = toThreshold;
+    }
+    return blocks;
+}
+
 template <int Mode, bool Ring>
 void shapeAlongTime(Oscillator& o, float* b, int n) {
     const ShapeWave<Mode> wave(o);
-    const uint32_t inc = o.increment;
+    const uint32_t inc = o.increment, threshold = o.colorThreshold;
     const Ints steps = phaseSteps(inc), back = broadcast(inc);
-    uint32_t at = o.phase;
-    // Most blocks meet no edge in any lane, and then only the plain value counts.
-    const auto block = [&]() {
-        const Ints phase = broadcast(at) + steps;
-        const Ints previous = phase - back;
-        at += inc * kLanes;
-        return anyLane(wave.edges(phase, previous)) ? wave.value(phase, previous) : wave.plain(phase);
-    };
+    const uint64_t span = static_cast<uint64_t>(inc) * kLanes;
+    uint32_t at = o.phase;  // the phase of the next block's first sample
     int k = 0;
-    for (; k + kLanes <= n; k += kLanes) combineAlong<Ring>(b + k, block());
-    if (k < n) combineFirst<Ring>(b + k, block(), n - k);
+    while (k + kLanes <= n) {
+        const uint32_t start = at - inc;
+        uint64_t run = blocksWithoutEdge(start, threshold, span);
+        if (run == 0) {
+            // A block that may meet an edge: every case's value, the sample's one selected.
+            const Ints phase = broadcast(at) + steps;
+            combineAlong<Ring>(b + k, wave.value(phase, phase - back));
+            at += inc * kLanes;
+            k += kLanes;
+            continue;
+        }
+        // Blocks between the edges: the plain value alone, with the slope or
+        // the level of the side of the threshold that the phases are on.
+        const uint64_t left = static_cast<uint64_t>((n - k) / kLanes);
+        if (run > left) run = left;
+        const bool below = at < threshold;
+        if constexpr (Mode == 1) {
+            const Floats slope = below ? wave.ap : wave.bp, two = broadcast(2.0f);
+            for (uint64_t r = 0; r < run; ++r, k += kLanes, at += inc * kLanes) {
+                const Floats d = phaseFractions(broadcast(at) + steps) - wave.c;
+                combineAlong<Ring>(b + k, wave.v + slope * (two * d - wave.i));
+            }
+        } else {
+            const Floats level = below ? wave.v : -wave.v;
+            for (uint64_t r = 0; r < run; ++r, k += kLanes) combineAlong<Ring>(b + k, level);
+            at += inc * static_cast<uint32_t>(run * kLanes);
+        }
+    }
+    if (k < n) {
+        const Ints phase = broadcast(at) + steps;
+        combineFirst<Ring>(b + k, wave.value(phase, phase - back), n - k);
+    }
     o.phase += inc * static_cast<uint32_t>(n);
 }
 

@@ -158,6 +158,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoiceLanesTest, ::testing::ValuesIn(kCases),
                              return s;
                          });
 
+// The shape oscillators run the blocks between two edges without looking
+// at each sample: a block that ends exactly on the threshold or on the last
+// phase before the wrap, or one sample either side of it, must still take
+// the values of the scalar oscillator. Voice 0 plays a triangle (mode 1) and
+// voice 1 a pulse (mode 2); their first phases are set so that an edge falls
+// m blocks of the path's vectors after the first sample, plus d samples' steps.
+TEST(VoiceLanesEdges, BlocksEndingOnAnEdgeGiveTheScalarBits) {
+    const RateConstants rc = computeRateConstants(44100);
+    const LaneCase shapes{"shapes", {{{PatchParam::oscMode1, 1}, {PatchParam::oscMode2, 0}, {PatchParam::oscMode3, 0}},
+                                     {{PatchParam::oscMode1, 2}, {PatchParam::oscMode2, 0}, {PatchParam::oscMode3, 0}}}};
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        const uint32_t lanes = static_cast<uint32_t>(voiceLanes(path));
+        for (bool toWrap : {false, true})
+        for (uint32_t m = 1; m <= 3; ++m)
+        for (int d = -1; d <= 1; ++d) {
+            std::vector<Voice> scalar, laned;
+            std::vector<std::vector<float>> params;
+            startVoices(shapes, 2, [](int j) { return j; }, scalar, params);
+            startVoices(shapes, 2, [](int j) { return j; }, laned, params);
+            for (int j = 0; j < 2; ++j) {
+                for (Voice* v : {&scalar[j], &laned[j]}) {
+                    v->applyParams(params[j].data(), rc);
+                    v->updateModulators(rc);
+                }
+                const Oscillator& o = scalar[j].osc[0];
+                ASSERT_GE(o.increment, 1u << 9);
+                // The phase before the first sample, m blocks (plus d steps) before the edge.
+                const uint32_t edge = toWrap ? 0u : o.colorThreshold;
+                const uint32_t before = edge - (m * lanes + static_cast<uint32_t>(d)) * o.increment;
+                scalar[j].osc[0].phase = laned[j].osc[0].phase = before + o.increment;
+            }
+            static VoiceLaneScratch scratch;
+            std::vector<std::vector<float>> out(2, std::vector<float>(kMaxFrame));
+            std::vector<float> expected(kMaxFrame), parallel(kMaxFrame);
+            const int n = 128;
+            Voice* group[2] = {&laned[0], &laned[1]};
+            float* outputs[2] = {out[0].data(), out[1].data()};
+            renderVoiceLanes(path, group, 2, n, outputs, scratch);
+            for (int j = 0; j < 2; ++j) {
+                std::memset(expected.data(), 0, n * sizeof(float));
+                Voice& v = scalar[j];
+                for (Oscillator& o : v.osc) o.render(expected.data(), n);
+                v.filterMono(expected.data(), parallel.data(), n);
+                v.distortion.processMono(expected.data(), expected.data(), n);
+                v.applyAmplitude(expected.data(), n);
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(floatBits(out[j][k]), floatBits(expected[k]))
+                        << simdPathName(path) << (toWrap ? ", wrap" : ", threshold") << " after " << m << " blocks"
+                        << (d < 0 ? " less a step" : d > 0 ? " and a step" : "") << ", voice " << j << ", sample " << k;
+                }
+                ASSERT_EQ(std::memcmp(&scalar[j], &laned[j], sizeof(Voice)), 0) << simdPathName(path);
+            }
+        }
+    }
+}
+
 // The saturation and clip curves along values: values around every branch
 // of the curves, signed zeros, the edges of [1, 2), huge values, infinities,
 // NaN and subnormals, with a count that leaves a partial vector.
