@@ -86,6 +86,71 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
         }
     };
 
+    // The same tails along time: lane t of a vector is sample t of a block of
+    // kLanes consecutive samples. Only the high-pass is a chain from sample to
+    // sample; the allpasses feed forward, and their lines are longer than a
+    // block, so a block never reads a slot it writes.
+    const Floats allpass1 = broadcast(ap1), allpass2 = broadcast(ap2);
+    const auto subnormalLanes = [&](Floats x) {
+        const Floats a = x & magnitude;
+        return (a < smallest) & (a > zero);
+    };
+    Floats subnormalTails = zero;
+    // One allpass over a block: its kLanes slots from position p on, read
+    // straight from the line, or one by one where they wrap past its end.
+    const auto allpassLanes = [&](float* line, int32_t length, int32_t& p, Floats gain, Floats c) {
+        Floats z, w;
+        if (p + kLanes <= length) {
+            z = loadUnaligned(line + p);
+            w = c + gain * z;
+            storeUnaligned(line + p, w);
+            p += kLanes;
+            if (p == length) p = 0;
+        } else {
+            alignas(32) float slots[kLanes];
+            for (int j = 0; j < kLanes; ++j) slots[j] = line[p + j < length ? p + j : p + j - length];
+            z = loadFloats(slots);
+            w = c + gain * z;
+            store(slots, w);
+            for (int j = 0; j < kLanes; ++j) line[p + j < length ? p + j : p + j - length] = slots[j];
+            p += kLanes - length;
+        }
+        subnormalTails = subnormalTails | subnormalLanes(w);
+        return z - gain * w;
+    };
+    // The tails of the block of samples i to i + kLanes - 1, from rows[v][j]:
+    // what comb v * kLanes + j wrote over those samples.
+    const auto tailsLanes = [&](int i, const Floats (*rows)[kLanes]) {
+        Floats c[2];
+        alignas(32) float sums[2][kLanes], highPassed[2][kLanes];
+        for (int side = 0; side < 2; ++side) {
+            const auto comb = [&](int q) { return rows[(4 * side + q) / kLanes][(4 * side + q) % kLanes]; };
+            Tail& t = tails[side];
+            c[side] = ((comb(0) + comb(1)) + comb(2)) + comb(3);
+            c[side] = allpassLanes(t.a1, t.n5, t.p5, allpass1, c[side]);
+            c[side] = allpassLanes(t.a2, t.n6, t.p6, allpass2, c[side]);
+            store(sums[side], c[side]);
+        }
+        // The two sides' high-pass chains side by side.
+        float left = tails[0].h, right = tails[1].h;
+        for (int j = 0; j < kLanes; ++j) {
+            left = left + cut * (sums[0][j] - left);
+            right = right + cut * (sums[1][j] - right);
+            highPassed[0][j] = left;
+            highPassed[1][j] = right;
+        }
+        tails[0].h = left;
+        tails[1].h = right;
+        Floats m[2];
+        splitSides(mix + 2 * i, m[0], m[1]);
+        for (int side = 0; side < 2; ++side) {
+            const Floats h = loadFloats(highPassed[side]);
+            m[side] = m[side] + (c[side] - h);
+            subnormalTails = subnormalTails | subnormalLanes(h) | subnormalLanes(m[side]);
+        }
+        joinSides(mix + 2 * i, m[0], m[1]);
+    };
+
     // The frame in runs over which no comb's position wraps. Within a run
     // each sample reads and then writes its own slot of every comb, so a
     // block of kLanes samples can read all its slots first (a row of
@@ -118,7 +183,7 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
                     storeUnaligned(combs[k] + position[k] + r, rows[v][j]);
                 }
             }
-            for (int t = 0; t < kLanes; ++t) tailsStep(i + r + t, block + t * kCombs);
+            tailsLanes(i + r, rows);
         }
         for (; r < run; ++r) {
             for (int k = 0; k < kCombs; ++k) read[k] = combs[k][position[k] + r];
@@ -145,7 +210,7 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
         r.positions[6 * side + 5] = tails[side].p6;
         r.highPassState[side] = tails[side].h;
     }
-    return subnormal || anyLane(asInts(subnormalCombs));
+    return subnormal || anyLane(asInts(subnormalCombs | subnormalTails));
 }
 
 }  // namespace orvel::ORVEL_LANES
