@@ -227,6 +227,12 @@ inline Floats subtractFromDouble(double c, Floats x) {
 
 #endif
 
+// Lane j of x, and x with lane j set to a: for a chain that runs one lane
+// after another (j a constant once the loop over lanes is unrolled, so that
+// no round trip through memory is needed).
+inline float laneAt(Floats x, int j) { return x.v[j]; }
+inline void setLaneAt(Floats& x, int j, float a) { x.v[j] = a; }
+
 inline Floats& operator+=(Floats& a, Floats b) { return a = a + b; }
 // Negation flips the sign bit, as the scalar -x does (0 - x would turn -0 into +0).
 inline Floats operator-(Floats a) { return a ^ broadcast(-0.0f); }

@@ -184,5 +184,86 @@ TEST(ReverbProcess, EveryPathMatchesTheScalarSides) {
     }
 }
 
+// One value that only the tails turn subnormal at a given sample: a tiny
+// allpass slot, a small one that the high-pass alone takes below the
+// smallest normal, or a tiny value of the mix. Every path
+// raises the flag as the scalar sides do (the guard clears the unit after
+// the frame), at whichever sample of the frame the value is met: in a block
+// of lanes, in a block across the end of an allpass line, or among the
+// samples left before a comb wraps.
+TEST(ReverbProcess, EveryPathFlagsASubnormalOnlyTheTailsWrite) {
+    enum What { allpass1, allpass2, highPass, mixed };
+    struct Case { const char* name; What what; int side; };
+    const Case cases[] = {
+        {"left allpass 1", allpass1, 0},  {"right allpass 1", allpass1, 1}, {"left allpass 2", allpass2, 0},
+        {"right allpass 2", allpass2, 1}, {"left high-pass", highPass, 0},  {"right high-pass", highPass, 1},
+        {"left mix", mixed, 0},           {"right mix", mixed, 1},
+    };
+    constexpr int kFrame = 128;
+    constexpr float kTiny = 1e-39f;
+    // Where each line's position wraps within the frame (0: not in it), left
+    // then right: combs 1..4, allpasses 1..2. With no comb wrapping, the
+    // whole frame runs in blocks of lanes.
+    struct Layout { const char* name; int wrapAt[12]; };
+    const Layout layouts[] = {
+        {"combs wrapping", {13, 0, 0, 0, 23, 40, 0, 0, 50, 0, 61, 5}},
+        {"no comb wrapping", {0, 0, 0, 0, 23, 40, 0, 0, 0, 0, 61, 5}},
+    };
+    // The reverb silent but for the one value; the other values of its side
+    // are set so that nothing else turns subnormal. (The second allpasses
+    // are shorter than the frame: their slot is met once more a line later.)
+    const auto setUp = [&](Reverb& r, std::vector<float>& mix, const Layout& l, const Case& c, int sample) {
+        for (int k = 0; k < 12; ++k) r.positions[k] = l.wrapAt[k] ? kReverbLineLength[k] - l.wrapAt[k] : 0;
+        std::fill(mix.begin(), mix.end(), 0.25f);
+        float* const allpass[2][2] = {{r.leftAllpass1, r.leftAllpass2}, {r.rightAllpass1, r.rightAllpass2}};
+        const int line = 6 * c.side + (c.what == allpass2 ? 5 : 4);
+        const int slot = (r.positions[line] + sample) % kReverbLineLength[line];
+        switch (c.what) {
+            case allpass1:  // the second allpass and the high-pass well away from 0
+                std::fill(allpass[c.side][1], allpass[c.side][1] + kReverbLineLength[line + 1], 0.5f);
+                r.highPassState[c.side] = 0.5f;
+                allpass[c.side][0][slot] = kTiny;
+                break;
+            case allpass2:
+                r.highPassState[c.side] = 0.5f;
+                allpass[c.side][1][slot] = kTiny;
+                break;
+            case highPass:  // 2^-117 turns into about 2^-124 through the allpasses, 2^-128 through the high-pass
+                allpass[c.side][0][slot] = 0x1p-117f;
+                break;
+            case mixed: mix[2 * sample + c.side] = kTiny; break;
+        }
+    };
+    const std::vector<float> send(kFrame, 0.0f);
+    const auto check = [&](SimdPath path, const Layout& l, const Case& c, int sample) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << l.name << ", " << simdPathName(path) << ", sample "
+                                        << sample);
+        auto expected = makeReverb({63, 64, 64, 64});
+        auto got = makeReverb({63, 64, 64, 64});
+        std::vector<float> mixExpected(2 * kFrame), mixGot(2 * kFrame);
+        setUp(*expected, mixExpected, l, c, sample);
+        setUp(*got, mixGot, l, c, sample);
+        const SimdPath previous = useSimdPath(SimdPath::scalar);
+        expected->process(send.data(), mixExpected.data(), kFrame);
+        useSimdPath(path);
+        got->process(send.data(), mixGot.data(), kFrame);
+        useSimdPath(previous);
+        ASSERT_TRUE(isCleared(*expected));
+        ASSERT_EQ(std::memcmp(mixExpected.data(), mixGot.data(), mixGot.size() * sizeof(float)), 0);
+        ASSERT_EQ(std::memcmp(expected.get(), got.get(), sizeof(Reverb)), 0);
+    };
+    for (const SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        for (const Layout& l : layouts) {
+            for (const Case& c : cases) {
+                for (int sample = 0; sample < kFrame; ++sample) {
+                    check(path, l, c, sample);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel
