@@ -172,14 +172,19 @@ void Synth::renderVoicesInLanes(SimdPath path, int n) {
 }
 
 void Synth::renderChannelsInLanes(SimdPath path, int n) {
+    // Each channel's voices in number order, from one pass over the voices.
+    int channelVoices[kSynthChannels][kVoiceCount];
+    int voiceCounts[kSynthChannels] = {};
+    for (int v = 0; v < kVoiceCount; ++v) {
+        const int c = voiceChannel[v];
+        if (c >= 0) channelVoices[c][voiceCounts[c]++] = v;
+    }
+    // A channel without voices does not run at all: its chain keeps its
+    // state until a voice sounds on it again.
     int sounding[kSynthChannels];
     int count = 0;
     for (int c = 0; c < kSynthChannels; ++c) {
-        bool busy = false;
-        for (int v = 0; v < kVoiceCount && !busy; ++v) busy = voiceChannel[v] == c;
-        // A channel without voices does not run at all: its chain keeps its
-        // state until a voice sounds on it again.
-        if (busy) sounding[count++] = c;
+        if (voiceCounts[c] > 0) sounding[count++] = c;
     }
     // The voices: the chains do not read each other's buffers, so every
     // channel's sum can be formed before any chain runs.
@@ -188,8 +193,9 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         float* frame = channelFrames[c];
         std::memset(frame, 0, 2 * n * sizeof(float));
         // Voice by voice in number order, so that the sums round as they always do.
-        for (int v = 0; v < kVoiceCount; ++v) {
-            if (voiceChannel[v] == c) addPanned(path, voices[v], voiceOutput[v], n, frame);
+        for (int i = 0; i < voiceCounts[c]; ++i) {
+            const int v = channelVoices[c][i];
+            addPanned(path, voices[v], voiceOutput[v], n, frame);
         }
         if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
     }
