@@ -284,7 +284,7 @@ void Synth::renderFrame(int n) {
     }
 
     reverb.process(reverbSend, mixBuffer, n);
-    globalDelay.processGlobal(delaySend, mixBuffer, n);
+    delayGlobal(path, globalDelay, delaySend, mixBuffer, n);
     masterFilter.process(mixBuffer, n);
     masterCompressor.process(mixBuffer, mixBuffer, n);
 }

@@ -44,4 +44,13 @@ void delayChannels(SimdPath path, ModDelay* const* units, float* const* buffers,
     for (int k = 0; k < count; ++k) units[k]->processChannel(buffers[k], n);
 }
 
+void delayGlobal(SimdPath path, ModDelay& unit, const float* send, float* mix, int n) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (path == SimdPath::avx2) return avx2::delayGlobal(unit, send, mix, n);
+    if (path == SimdPath::sse2) return sse2::delayGlobal(unit, send, mix, n);
+#endif
+    (void)path;
+    unit.processGlobal(send, mix, n);
+}
+
 }  // namespace orvel

@@ -28,6 +28,10 @@ void compressChannels(SimdPath path, Compressor* const* units, float* const* buf
 // their n interleaved stereo samples in place, as processChannel does.
 void delayChannels(SimdPath path, ModDelay* const* units, float* const* buffers, int count, int n);
 
+// The global delay's processGlobal, several samples at a time where the path
+// and the delay's settings allow.
+void delayGlobal(SimdPath path, ModDelay& unit, const float* send, float* mix, int n);
+
 // Channel::addOutputs, several samples at a time where the path allows.
 void addOutputs(SimdPath path, const Channel& channel, const float* channelBuffer, float* reverbSend,
                 float* delaySend, float* mixBuffer, int n);
@@ -38,6 +42,7 @@ void addOutputs(const Channel& channel, const float* channelBuffer, float* rever
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);
+void delayGlobal(ModDelay& unit, const float* send, float* mix, int n);
 }
 namespace avx2 {
 void addOutputs(const Channel& channel, const float* channelBuffer, float* reverbSend, float* delaySend,
@@ -45,6 +50,7 @@ void addOutputs(const Channel& channel, const float* channelBuffer, float* rever
 void boostChannels(BassBoost* const* units, float* const* buffers, int count, int n);
 void compressChannels(Compressor* const* units, float* const* buffers, int count, int n);
 void delayChannels(ModDelay* const* units, float* const* buffers, int count, int n);
+void delayGlobal(ModDelay& unit, const float* send, float* mix, int n);
 }
 
 }  // namespace orvel

@@ -424,8 +424,11 @@ inline bool runsAlongTime(const ModDelay& u) {
 }
 
 // One channel's delay with kLanes samples side by side, for a delay that
-// runsAlongTime accepts; the samples left over go one by one.
-inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
+// runsAlongTime accepts; the samples left over go one by one. Where Global,
+// the global delay (processGlobal): the input is the mono send, and the
+// delayed sides are added into buffer, the mix.
+template <bool Global>
+inline void delayAlongTime(ModDelay& u, const float* send, float* buffer, int n) {
     const uint32_t mask = static_cast<uint32_t>(u.mask);
     float* const lineLeft = u.lineLeft;
     float* const lineRight = u.lineRight;
@@ -481,8 +484,15 @@ inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
             wideProducts(triangles(phase), depth, hi, lo);
             const Floats yL = readLanes(lineLeft, (at - (baseLeft + hi)) & lineMask, lo);
             Floats inL, inR;
-            splitSides(buffer + 2 * s, inL, inR);
-            joinSides(buffer + 2 * s, inL * dry + yL * wet, inR * dry + yR * wet);
+            if constexpr (Global) {
+                Floats mixL, mixR;
+                splitSides(buffer + 2 * s, mixL, mixR);
+                joinSides(buffer + 2 * s, mixL + yL * wet, mixR + yR * wet);
+                inL = inR = loadUnaligned(send + s);
+            } else {
+                splitSides(buffer + 2 * s, inL, inR);
+                joinSides(buffer + 2 * s, inL * dry + yL * wet, inR * dry + yR * wet);
+            }
             const Floats fedLeft = inL + yL * feed, fedRight = inR + yR * feed;
             if (w + static_cast<uint32_t>(kLanes) - 1u <= mask) {
                 storeUnaligned(lineLeft + w, fedLeft);
@@ -503,18 +513,27 @@ inline void delayAlongTime(ModDelay& u, float* buffer, int n) {
         }
     }
     for (; s < n; ++s) {
-        const float inL = buffer[2 * s], inR = buffer[2 * s + 1];
+        const float inL = Global ? send[s] : buffer[2 * s], inR = Global ? send[s] : buffer[2 * s + 1];
         const float yR = readSide(lineRight, w, u.delayRight, triangle(p + u.phaseShift), u.depth, 1);
-        buffer[2 * s + 1] = inR * dryGain + yR * wetGain;
+        if constexpr (Global) buffer[2 * s + 1] += yR * wetGain;
+        else buffer[2 * s + 1] = inR * dryGain + yR * wetGain;
         lineRight[w] = inR + yR * fb;
         const float yL = readSide(lineLeft, w, u.delayLeft, triangle(p), u.depth, 0);
-        buffer[2 * s] = inL * dryGain + yL * wetGain;
+        if constexpr (Global) buffer[2 * s] += yL * wetGain;
+        else buffer[2 * s] = inL * dryGain + yL * wetGain;
         lineLeft[w] = inL + yL * fb;
         p += u.phaseIncrement;
         w = (w + 1) & mask;
     }
     u.phase = p;
     u.writeIndex = static_cast<int32_t>(w);
+}
+
+// ModDelay::processGlobal, along time where runsAlongTime accepts the delay.
+inline void delayGlobalInLanes(ModDelay& u, const float* send, float* mix, int n) {
+    if (u.wet == 0.0f) return;  // paused: lines, phase and write index stay
+    if (runsAlongTime(u)) delayAlongTime<true>(u, send, mix, n);
+    else u.processGlobal(send, mix, n);
 }
 
 // Channels whose delay is long enough run alone along time; the others side
@@ -525,7 +544,7 @@ inline void delayChannelsInLanes(ModDelay* const* units, float* const* buffers, 
     int restCount = 0;
     for (int k = 0; k < count; ++k) {
         if (runsAlongTime(*units[k])) {
-            delayAlongTime(*units[k], buffers[k], n);
+            delayAlongTime<false>(*units[k], nullptr, buffers[k], n);
             continue;
         }
         rest[restCount] = units[k];

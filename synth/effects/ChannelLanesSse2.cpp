@@ -25,4 +25,6 @@ void delayChannels(ModDelay* const* units, float* const* buffers, int count, int
     delayChannelsInLanes(units, buffers, count, n);
 }
 
+void delayGlobal(ModDelay& unit, const float* send, float* mix, int n) { delayGlobalInLanes(unit, send, mix, n); }
+
 }  // namespace orvel::ORVEL_LANES

@@ -291,5 +291,46 @@ TEST(ChannelLanesDelay, EveryPathMatchesEachUnitAlone) {
     }
 }
 
+// The global delay: a mono send in, both delayed sides added into the mix,
+// along time where the delay is long enough and one sample at a time where
+// it is not. Each case's settings in turn, with its call length.
+TEST(ChannelLanesDelay, GlobalDelayOnEveryPathMatchesProcessGlobal) {
+    constexpr int kLine = 2048;
+    for (const DelayCase& c : kDelayCases) {
+        for (const std::vector<float>& settings : c.settings) {
+            for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
+                if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+                std::vector<float> aloneLine(2 * kLine), laneLine(2 * kLine);
+                ModDelay alone{}, lanes{};
+                for (ModDelay* d : {&alone, &lanes}) {
+                    float* lines = (d == &alone ? aloneLine : laneLine).data();
+                    d->lineLeft = lines;
+                    d->lineRight = lines + kLine;
+                    d->mask = kLine - 1;
+                    d->init();
+                    d->set(settings.data(), 1.0f);
+                }
+                const int calls = c.n == 1 ? 300 : 24;
+                for (int frame = 0; frame < calls; ++frame) {
+                    const std::vector<float> signal = channelSignal(1, c.n, frame);
+                    std::vector<float> send(c.n);
+                    for (int i = 0; i < c.n; ++i) send[i] = signal[2 * i];
+                    std::vector<float> expected = channelSignal(2, c.n, frame), got = expected;
+                    alone.processGlobal(send.data(), expected.data(), c.n);
+                    delayGlobal(path, lanes, send.data(), got.data(), c.n);
+                    for (int i = 0; i < 2 * c.n; ++i) {
+                        ASSERT_TRUE(sameBits(expected[i], got[i]))
+                            << c.name << ", " << simdPathName(path) << ", call " << frame << ", value " << i;
+                    }
+                    ASSERT_EQ(alone.phase, lanes.phase) << c.name;
+                    ASSERT_EQ(alone.writeIndex, lanes.writeIndex) << c.name;
+                }
+                EXPECT_EQ(std::memcmp(aloneLine.data(), laneLine.data(), aloneLine.size() * sizeof(float)), 0)
+                    << c.name << ", " << simdPathName(path);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel
