@@ -56,103 +56,84 @@ void Compressor::set(const float* params) {
     }
 }
 
+namespace {
+
+// The compressor's loop for one detector mode: each sample's detector values
+// and then both sides' gains and outputs. The detector and the gains each
+// wait on their own previous values, so in one loop their steps fill each
+// other's waits. A sample's input is read before its output is written, so
+// in may be out.
+template <int DetectorMode>
+void compress(Compressor& c, const float* in, float* out, int n) {
+    const float scale = c.inputScale, rat = c.ratio, gainOut = c.outputGain, att = c.attack, rel = c.release;
+    const int32_t length = c.lookAheadLength;
+    float peakL = c.peakLeft, peakR = c.peakRight;
+    float sumL = c.rmsSumLeft, sumR = c.rmsSumRight;
+    int32_t r = c.rmsIndex;
+    int32_t index = c.lookAheadIndex;
+    float gains[2] = {c.gainLeft, c.gainRight};
+    for (int i = 0; i < n; ++i) {
+        const float l = in[2 * i], rt = in[2 * i + 1];
+        float detector[2];
+        if constexpr (DetectorMode == 0) {  // peak of the sides' mean
+            detector[0] = detector[1] = peakStep(peakL, (l + rt) * 0.5f) * scale;
+        } else if constexpr (DetectorMode == 1) {  // RMS of the sides' mean
+            const float x = (l + rt) * 0.5f;
+            const float sq = x * x;
+            sumL = sumL - c.rmsHistory[r] + sq;
+            c.rmsHistory[r] = sq;
+            detector[0] = detector[1] = rootOf(sumL) * kRmsNormal * scale;
+            r = (r + 1) & (kRmsLength - 1);
+        } else if constexpr (DetectorMode == 2) {  // peak of each side
+            detector[0] = peakStep(peakL, l) * scale;
+            detector[1] = peakStep(peakR, rt) * scale;
+        } else {  // RMS of each side
+            const float sqL = l * l, sqR = rt * rt;
+            sumL = sumL - c.rmsHistory[2 * r] + sqL;
+            c.rmsHistory[2 * r] = sqL;
+            sumR = sumR - c.rmsHistory[2 * r + 1] + sqR;
+            c.rmsHistory[2 * r + 1] = sqR;
+            detector[0] = rootOf(sumL) * kRmsNormal * scale;
+            detector[1] = rootOf(sumR) * kRmsNormal * scale;
+            r = (r + 1) & (kRmsLength - 1);
+        }
+
+        // Gain and output of both sides, from the same look-ahead position.
+        float* slot = c.lookAheadLine + 2 * index;
+        for (int side = 0; side < 2; ++side) {
+            const float x = side == 0 ? l : rt;
+            const float delayed = slot[side];
+            slot[side] = x * scale;
+            const float d = detector[side];
+            const float target = d >= 1.0f ? 1.0f / (1.0f + (d - 1.0f) * rat) : 1.0f;
+            float& g = gains[side];
+            g += (target < g ? att : rel) * (target - g);
+            out[2 * i + side] = delayed * gainOut * g;
+        }
+        if (++index > length) index = 0;
+    }
+    c.peakLeft = peakL;
+    c.peakRight = peakR;
+    c.rmsSumLeft = sumL;
+    c.rmsSumRight = sumR;
+    c.rmsIndex = r;
+    c.gainLeft = gains[0];
+    c.gainRight = gains[1];
+    c.lookAheadIndex = index;
+}
+
+}  // namespace
+
 void Compressor::process(const float* in, float* out, int n) {
     if (mode & 4) {
         if (in != out) std::memcpy(out, in, 2 * static_cast<size_t>(n) * sizeof(float));
         return;
     }
-    const float scale = inputScale, rat = ratio, gainOut = outputGain, att = attack, rel = release;
-    const int32_t length = lookAheadLength;
-    const int detectorMode = mode & 3;
-    // Detection and gain work per sample on their own state, so a long request
-    // can be taken in pieces of one engine frame without changing the result.
-    float detector[2 * kMaxFrame];
-    while (n > 0) {
-        const int count = n < kMaxFrame ? n : kMaxFrame;
-
-        // Detection over the whole piece before any sample changes.
-        switch (detectorMode) {
-            case 0: {
-                float peak = peakLeft;
-                for (int i = 0; i < count; ++i) {
-                    const float x = (in[2 * i] + in[2 * i + 1]) * 0.5f;
-                    detector[2 * i] = detector[2 * i + 1] = peakStep(peak, x) * scale;
-                }
-                peakLeft = peak;
-                break;
-            }
-            case 1: {
-                float sum = rmsSumLeft;
-                int32_t r = rmsIndex;
-                for (int i = 0; i < count; ++i) {
-                    const float x = (in[2 * i] + in[2 * i + 1]) * 0.5f;
-                    const float sq = x * x;
-                    sum = sum - rmsHistory[r] + sq;
-                    rmsHistory[r] = sq;
-                    detector[2 * i] = detector[2 * i + 1] = rootOf(sum) * kRmsNormal * scale;
-                    r = (r + 1) & (kRmsLength - 1);
-                }
-                rmsSumLeft = sum;
-                rmsIndex = r;
-                break;
-            }
-            case 2: {
-                float peakL = peakLeft, peakR = peakRight;
-                for (int i = 0; i < count; ++i) {
-                    detector[2 * i] = peakStep(peakL, in[2 * i]) * scale;
-                    detector[2 * i + 1] = peakStep(peakR, in[2 * i + 1]) * scale;
-                }
-                peakLeft = peakL;
-                peakRight = peakR;
-                break;
-            }
-            default: {
-                float sumL = rmsSumLeft, sumR = rmsSumRight;
-                int32_t r = rmsIndex;
-                for (int i = 0; i < count; ++i) {
-                    const float l = in[2 * i], rt = in[2 * i + 1];
-                    const float sqL = l * l, sqR = rt * rt;
-                    sumL = sumL - rmsHistory[2 * r] + sqL;
-                    rmsHistory[2 * r] = sqL;
-                    sumR = sumR - rmsHistory[2 * r + 1] + sqR;
-                    rmsHistory[2 * r + 1] = sqR;
-                    detector[2 * i] = rootOf(sumL) * kRmsNormal * scale;
-                    detector[2 * i + 1] = rootOf(sumR) * kRmsNormal * scale;
-                    r = (r + 1) & (kRmsLength - 1);
-                }
-                rmsSumLeft = sumL;
-                rmsSumRight = sumR;
-                rmsIndex = r;
-                break;
-            }
-        }
-
-        // Gain and output of both sides, from the same look-ahead position.
-        // Each side's gain waits on its previous value, so the two sides go
-        // side by side, one filling the other's wait.
-        int32_t index = lookAheadIndex;
-        float gains[2] = {gainLeft, gainRight};
-        for (int i = 0; i < count; ++i) {
-            float* slot = lookAheadLine + 2 * index;
-            for (int side = 0; side < 2; ++side) {
-                const float x = in[2 * i + side];
-                const float delayed = slot[side];
-                slot[side] = x * scale;
-                const float d = detector[2 * i + side];
-                const float target = d >= 1.0f ? 1.0f / (1.0f + (d - 1.0f) * rat) : 1.0f;
-                float& g = gains[side];
-                g += (target < g ? att : rel) * (target - g);
-                out[2 * i + side] = delayed * gainOut * g;
-            }
-            if (++index > length) index = 0;
-        }
-        gainLeft = gains[0];
-        gainRight = gains[1];
-        lookAheadIndex = index;
-
-        in += 2 * count;
-        out += 2 * count;
-        n -= count;
+    switch (mode & 3) {
+        case 0: compress<0>(*this, in, out, n); break;
+        case 1: compress<1>(*this, in, out, n); break;
+        case 2: compress<2>(*this, in, out, n); break;
+        default: compress<3>(*this, in, out, n); break;
     }
 }
 
