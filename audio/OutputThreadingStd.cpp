@@ -1,5 +1,6 @@
 #include "audio/OutputThreading.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ constexpr int kRaisedNiceValue = -10;
 bool OutputThread::start(void (*body)(void*), void* argument) {
     try {
         thread = std::thread([body, argument] {
+            // A name of its own, so that tools that list threads (top, /proc) tell it apart.
+            pthread_setname_np(pthread_self(), "orvel-output");
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNiceValue);
             body(argument);
         });
