@@ -99,6 +99,16 @@ void startVoices(const LaneCase& c, int count, PatchOf patchOf, std::vector<Voic
     }
 }
 
+// What renderVoiceLanes gives a voice, from the scalar units: Voice::render
+// up to the amplitude ramp.
+void renderScalar(Voice& v, float* out, float* parallel, int n) {
+    std::memset(out, 0, n * sizeof(float));
+    for (Oscillator& o : v.osc) o.render(out, n);
+    v.filterMono(out, parallel, n);
+    v.distortion.processMono(out, out, n);
+    v.applyAmplitude(out, n);
+}
+
 TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
     const RateConstants rc = computeRateConstants(44100);
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
@@ -132,12 +142,7 @@ TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
                 }
                 renderVoiceLanes(path, group, count, n, outputs, scratch);
                 for (int j = 0; j < count; ++j) {
-                    std::memset(expected.data(), 0, n * sizeof(float));
-                    Voice& v = scalar[j];
-                    for (Oscillator& o : v.osc) o.render(expected.data(), n);
-                    v.filterMono(expected.data(), parallel.data(), n);
-                    v.distortion.processMono(expected.data(), expected.data(), n);
-                    v.applyAmplitude(expected.data(), n);
+                    renderScalar(scalar[j], expected.data(), parallel.data(), n);
                     for (int k = 0; k < n; ++k) {
                         ASSERT_EQ(floatBits(out[j][k]), floatBits(expected[k]))
                             << simdPathName(path) << ", " << count << " voices, voice " << j << ", frame " << frame
@@ -198,12 +203,7 @@ TEST(VoiceLanesEdges, BlocksEndingOnAnEdgeGiveTheScalarBits) {
             float* outputs[2] = {out[0].data(), out[1].data()};
             renderVoiceLanes(path, group, 2, n, outputs, scratch);
             for (int j = 0; j < 2; ++j) {
-                std::memset(expected.data(), 0, n * sizeof(float));
-                Voice& v = scalar[j];
-                for (Oscillator& o : v.osc) o.render(expected.data(), n);
-                v.filterMono(expected.data(), parallel.data(), n);
-                v.distortion.processMono(expected.data(), expected.data(), n);
-                v.applyAmplitude(expected.data(), n);
+                renderScalar(scalar[j], expected.data(), parallel.data(), n);
                 for (int k = 0; k < n; ++k) {
                     ASSERT_EQ(floatBits(out[j][k]), floatBits(expected[k]))
                         << simdPathName(path) << (toWrap ? ", wrap" : ", threshold") << " after " << m << " blocks"
