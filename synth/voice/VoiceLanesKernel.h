@@ -506,6 +506,8 @@ void filterGroups(Voice* const* const* groups, float* const* buffers, int n, con
         if constexpr (WithDistortion) distortion[g] = loadFilters(fd[g], distorting[g], distortionResponses[g]);
     }
     for (int k = 0; k < n; ++k) {
+        // Unrolled, so that every group's states stay in registers across the samples.
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             float* at = buffers[g] + k * kLanes;
             const Floats x = loadFloats(at);
