@@ -17,7 +17,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD
   -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
 # The plug-in's harnesses exist where the plug-in is built (with DPF).
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(song chunks midi sounds score decompile speech)
+  harnesses=(song chunks paths midi sounds score decompile speech)
   if grep -q '^ORVEL_BUILD_PLUGIN:BOOL=ON' build-fuzz/CMakeCache.txt; then
     harnesses+=(pluginstate pluginmidi)
   else
@@ -33,7 +33,7 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for h in "${harnesses[@]}"; do
   case "$h" in
-    song | chunks | decompile) dict=song; extra=$shared/golden ;;
+    song | chunks | paths | decompile) dict=song; extra=$shared/golden ;;
     midi) dict=midi; extra=$shared/midi ;;
     *) dict=$h; extra= ;;
   esac
@@ -45,7 +45,8 @@ for h in "${harnesses[@]}"; do
   fi
   work=build-fuzz/corpus/$h findings=build-fuzz/findings/$h
   mkdir -p "$work" "$findings"
-  seeds=(tests/fuzz/corpus/$h)
+  # The paths harness reads song images: the song harness's seeds serve it.
+  seeds=(tests/fuzz/corpus/$([ "$h" = paths ] && echo song || echo "$h"))
   if [ -n "$extra" ] && [ -d "$extra" ] && [ "$h" != chunks ]; then
     mkdir -p "build-fuzz/seeds/$h"
     find "$extra" -maxdepth 1 \( -name '*.bin' -o -name '*.mid' \) -exec cp -f {} "build-fuzz/seeds/$h/" \;
