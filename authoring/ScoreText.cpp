@@ -622,11 +622,11 @@ private:
             b.channel = ok ? static_cast<int>(n) - 1 : 0;
         } else if (ok) {
             b.name = arg.text;
-            for (const Block& p : score.patterns)
-                if (p.name == b.name)
-                    report_.error(arg.loc, "pattern " + quoted(b.name) + " is defined twice (first at " +
-                                               std::to_string(p.loc.line) + ":" +
-                                               std::to_string(p.loc.column) + ")");
+            const auto first = patternLocs_.find(b.name);
+            if (first != patternLocs_.end())
+                report_.error(arg.loc, "pattern " + quoted(b.name) + " is defined twice (first at " +
+                                           std::to_string(first->second.line) + ":" +
+                                           std::to_string(first->second.column) + ")");
         }
         if (token_.kind != Tok::Open) {
             report_.error(ok ? token_.loc : keyword.loc,
@@ -643,6 +643,7 @@ private:
             next();
         }
         if (!ok) return;
+        if (!isChannel) patternLocs_.emplace(b.name, b.loc);
         (isChannel ? score.channels : score.patterns).push_back(std::move(b));
     }
 
@@ -927,6 +928,7 @@ private:
     Token token_, ahead_;
     int32_t division_ = kDefaultDivision;
     Loc headerEnd_;
+    std::map<std::string, Loc> patternLocs_;  // where each pattern read is first defined
 };
 
 // ---------------------------------------------------------------- the bar grid
@@ -964,18 +966,25 @@ public:
         segments_.push_back(make(tick, bar, numerator, denominator));
     }
 
+    // The segment in force at `tick` (the first segment for a tick before
+    // it). Segments start at increasing ticks; a search, since every note of
+    // every repeat of a pattern may ask.
     const Segment& at(uint64_t tick) const {
-        size_t k = segments_.size() - 1;
-        while (k > 0 && segments_[k].start > tick) --k;
-        return segments_[k];
+        auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
+                                      [](uint64_t t, const Segment& s) { return t < s.start; });
+        return after == segments_.begin() ? segments_.front() : *std::prev(after);
     }
 
     // The tick of a bar:beat:tick position; false with the reason otherwise.
     bool resolve(const Position& p, uint64_t& tick, std::string& why) const {
         // The last numbered segment that starts at or before the bar; the
-        // first segment starts with bar 1.
-        size_t k = segments_.size();
-        while (k > 1 && (segments_[k - 1].startBar == 0 || segments_[k - 1].startBar > p.barNumber)) --k;
+        // first segment starts with bar 1. Numbered segments come first (a
+        // segment after one without numbering has none) with increasing bars.
+        const auto numbered = std::partition_point(segments_.begin(), segments_.end(),
+                                                   [](const Segment& s) { return s.startBar != 0; });
+        const auto after = std::upper_bound(segments_.begin(), numbered, p.barNumber,
+                                            [](uint64_t bar, const Segment& s) { return bar < s.startBar; });
+        const size_t k = std::max<size_t>(1, static_cast<size_t>(after - segments_.begin()));
         const Segment& s = segments_[k - 1];
         if (s.beat == 0 || s.numerator == 0) {
             why = "bar positions need a time signature whose beats are whole ticks (" +
@@ -1055,7 +1064,10 @@ struct Tracks {
 class Performer {
 public:
     Performer(const Score& score, Reporter& report)
-        : score_(score), report_(report), grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {}
+        : score_(score), report_(report), grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {
+        // A name defined twice (a mistake already reported) plays its last block.
+        for (const Block& p : score_.patterns) patterns_[p.name] = &p;
+    }
 
     void run() {
         tempo();
@@ -1370,16 +1382,16 @@ private:
     }
 
     void performPlay(const Statement& s, Context& ctx) {
-        const Block* pattern = nullptr;
-        std::vector<std::string_view> names;
-        for (const Block& p : score_.patterns) {
-            names.push_back(p.name);
-            if (p.name == s.text) pattern = &p;
-        }
-        if (!pattern) {
+        const auto found = patterns_.find(s.text);
+        if (found == patterns_.end()) {
+            // Once for each statement, however often its pattern plays.
+            if (!unknown_.insert(&s).second) return;
+            std::vector<std::string_view> names;
+            for (const Block& p : score_.patterns) names.push_back(p.name);
             report_.error(s.position.loc, "unknown pattern " + quoted(s.text) + suggestion(s.text, names));
             return;
         }
+        const Block* pattern = found->second;
         if (std::find(playing_.begin(), playing_.end(), pattern) != playing_.end()) {
             report_.error(s.loc, "pattern " + quoted(s.text) + " plays itself");
             return;
@@ -1459,6 +1471,8 @@ private:
     std::optional<uint64_t> songLength_;
     Tracks tracks_[kChannelCount];
     std::map<uint64_t, Sounding> sounding_[kChannelCount][128];
+    std::map<std::string_view, const Block*> patterns_;  // by name
+    std::set<const Statement*> unknown_;  // plays of unknown patterns, reported
     std::vector<const Block*> playing_;
     uint64_t events_ = 0;
 };

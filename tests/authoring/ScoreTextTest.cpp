@@ -176,6 +176,18 @@ const ReadCase kReadCases[] = {
          w.note(0, 2 * q, 60, 100), w.noteOff(0, 5 * q, 60);
          w.note(0, 5 * q, 64, 100), w.noteOff(0, 6 * q, 64);
      }},
+    {"BarPositionsUnderEachOfSeveralSignatures",
+     "tempo 120 4/4\ntempo @2:1 120 3/4\ntempo @3:1 120 2/4\ntempo @4:1 120 6/8\n"
+     "channel 1 { @5:1 c4:e @4:6 c4:e @3:2 c4:e @2:3 c4:e @1:4 c4:e }",
+     [](SongWriter& w) {
+         // Bars start at 0, 4q, 7q, 9q and 12q; a beat of 6/8 is an eighth.
+         w.addTempo(0, 500000, 4, 4, 8);
+         w.addTempo(4 * q, 500000, 3, 4, 8);
+         w.addTempo(7 * q, 500000, 2, 4, 8);
+         w.addTempo(9 * q, 500000, 6, 8, 8);
+         for (uint32_t t : {12 * q, 9 * q + 5 * q / 2, 8 * q, 6 * q, 3 * q})
+             w.note(0, t, 60, 100), w.noteOff(0, t + q / 2, 60);
+     }},
     {"SignaturesAtOneTickLeaveTheLast",
      "tempo 120 0/0\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
      [](SongWriter& w) {
@@ -621,6 +633,14 @@ const ErrorCase kErrorCases[] = {
      "3:1: 'division' belongs in the header, before the tempo, patterns and channels"},
     {"BlockNotClosed", "sounds \"s.toml\"\nchannel 1 { c4\n", "2:11: the block opened here is not closed with '}'"},
     {"UnterminatedString", "sounds \"s.toml\nchannel 1 { c4 }", "1:8: unterminated string"},
+    {"PatternDefinedTwice", "sounds \"s.toml\"\npattern p { c4 }\npattern p { d4 }\nchannel 1 { play p }",
+     "3:9: pattern 'p' is defined twice (first at 2:1)"},
+    {"UnknownPatternInARepeatedPattern",
+     "sounds \"s.toml\"\npattern a { c4 play b }\nchannel 1 { play a x3 play a }",
+     "2:21: unknown pattern 'b' (did you mean 'a'?)"},
+    {"BarCheckUnderALaterSignature",
+     "sounds \"s.toml\"\ntempo 120 3/4\ntempo @3:1 120 2/4\nchannel 1 { @3:1 c4:q. | }",
+     "4:24: bar check: the time is 3:2:48 (tick 720), not on a bar line"},
     {"EveryMistakeIsReported", "sounds \"s.toml\"\nchannel 1 { c4:v0 d4:zz\n  bend 20000 }",
      "2:16: velocity 0 is outside 1..127\n"
      "2:22: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"
