@@ -1361,15 +1361,19 @@ private:
                                    grid_.describe(next->first));
     }
 
+    // Steps every s.every ticks from the cursor, the last one on the end;
+    // a step stores the value from + (to - from) x offset / length, rounded
+    // to nearest, where it differs from the one before. The rounded
+    // magnitude grows with the offset, so the loop goes from one change
+    // straight to the first step of the next: its work follows its events,
+    // not its length in ticks.
     void performRamp(const Statement& s, Context& ctx) {
         Tracks& t = tracks_[ctx.channel];
-        const int64_t from = s.a, to = s.b;
+        const int64_t from = s.a, to = s.b, span = to - from;
+        const uint64_t size = static_cast<uint64_t>(span < 0 ? -span : span);
         int64_t last = -1;
-        for (uint64_t offset = 0;; offset += s.every) {
-            if (offset > s.length) offset = s.length;
-            // from + (to - from) x offset / length, rounded to nearest.
-            const int64_t span = to - from;
-            const uint64_t magnitude = divideRounded(static_cast<uint64_t>(span < 0 ? -span : span) * offset, s.length);
+        for (uint64_t offset = 0;;) {
+            const uint64_t magnitude = divideRounded(size * offset, s.length);
             const int64_t value = from + (span < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
             if (value != last) {
                 const uint64_t tick = ctx.cursor + offset;
@@ -1378,6 +1382,14 @@ private:
                 last = value;
             }
             if (offset == s.length) break;
+            uint64_t next = s.length;
+            if (magnitude < size) {
+                // The least offset whose rounded magnitude passes this one:
+                // size x offset / length >= magnitude + 1/2, rounded up to a step.
+                const uint64_t reach = (s.length * (2 * magnitude + 1) + 2 * size - 1) / (2 * size);
+                next = std::min(next, (reach + s.every - 1) / s.every * s.every);
+            }
+            offset = next;
         }
     }
 

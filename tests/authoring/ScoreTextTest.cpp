@@ -275,6 +275,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScoreRead,
                          [](const auto& info) { return std::string(info.param.name); });
 
 
+// Ramps of every shape, up to the longest, store their value at each step
+// where it changes and nowhere else: from + (to - from) x t / length,
+// rounded to nearest with halves up, at every `every` ticks and at the end.
+TEST(ScoreRead, RampsStoreEachChangeAtItsFirstStep) {
+    const struct {
+        bool bend;  // else volume
+        int from, to;
+        uint64_t length, every;
+    } cases[] = {
+        {false, 0, 127, 1000, 1},       {false, 127, 0, 1000, 7},
+        {false, 0, 100, 10, 1},         {false, 0, 100, 10, 3},
+        {false, 5, 5, 100000, 1},       {false, 3, 4, 999999, 2},
+        {true, 0, 16383, 100000, 3},    {true, 16383, 8192, 999999, 1000},
+        {true, 1, 16383, 16383, 1},     {false, 0, 127, 16777215, 1},
+        {true, 0, 16383, 4294967295u, 1}, {true, 16383, 0, 4294967295u, 65537},
+    };
+    for (const auto& c : cases) {
+        const std::string ramp = std::string(c.bend ? "bend " : "volume ") + std::to_string(c.from) +
+                                 ".." + std::to_string(c.to) + " " + std::to_string(c.length) +
+                                 " every " + std::to_string(c.every);
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        ASSERT_TRUE(readScore(kPath, "sounds \"s.toml\"\nchannel 1 { " + ramp + " c4 }", song, errors))
+            << ramp << "\n" << errors.format();
+        std::vector<std::pair<uint64_t, int>> stored;
+        for (const auto& e : c.bend ? song.channels[0].bends : song.channels[0].controllers[6])
+            stored.push_back({e.tick, c.bend ? e.a | (e.b << 7) : e.a});
+        const int64_t span = c.to - c.from;
+        const uint64_t size = static_cast<uint64_t>(span < 0 ? -span : span);
+        auto valueAt = [&](uint64_t t) {
+            const int64_t m = static_cast<int64_t>((2 * size * t + c.length) / (2 * c.length));
+            return static_cast<int>(c.from + (span < 0 ? -m : m));
+        };
+        // The step before step `t`.
+        auto before = [&](uint64_t t) { return t % c.every != 0 ? t / c.every * c.every : t - c.every; };
+        ASSERT_FALSE(stored.empty()) << ramp;
+        EXPECT_EQ(stored.front(), (std::pair<uint64_t, int>{0, c.from})) << ramp;
+        EXPECT_EQ(stored.back().second, c.to) << ramp;
+        for (size_t i = 1; i < stored.size(); ++i) {
+            const auto [t, v] = stored[i];
+            ASSERT_TRUE(t <= c.length && (t % c.every == 0 || t == c.length)) << ramp << ": tick " << t;
+            EXPECT_EQ(v, valueAt(t)) << ramp << ": tick " << t;
+            // A change, and the first: the step before still holds the value stored before.
+            EXPECT_EQ(valueAt(before(t)), stored[i - 1].second) << ramp << ": tick " << t;
+        }
+        // Where the steps are few enough, every one of them, one by one.
+        if (c.length / c.every <= 1000000) {
+            std::vector<std::pair<uint64_t, int>> expected;
+            for (uint64_t t = 0;; t = std::min(t + c.every, c.length)) {
+                if (expected.empty() || valueAt(t) != expected.back().second) expected.push_back({t, valueAt(t)});
+                if (t == c.length) break;
+            }
+            EXPECT_EQ(stored, expected) << ramp;
+        }
+    }
+}
+
 TEST(ScoreRead, ReplacesTheEventsAndKeepsTheSounds) {
     SongWriter song = withPrograms({"bass"});
     song.globals.assign(22, 7);
