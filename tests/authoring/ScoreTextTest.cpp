@@ -275,6 +275,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScoreRead,
                          [](const auto& info) { return std::string(info.param.name); });
 
 
+// Right at the limits a score reads; one repeat more and it is refused at
+// the play that goes past them.
+TEST(ScoreRead, LimitsOfEventsAndSteps) {
+    const struct {
+        const char* score;    // after `sounds "s.toml"`
+        size_t notes;         // the note events made, when read
+        const char* error;    // the error after the file name, when refused
+    } cases[] = {
+        // Two events a repeat.
+        {"pattern p { c4:1 }\nchannel 1 { play p x262144 }", 524288, nullptr},
+        {"pattern p { c4:1 }\nchannel 1 { play p x262145 }", 0,
+         "3:13: the score makes more than 524288 events; the limit is reached in this play of 'p'"},
+        // c4 and its key, the play, and three steps a repeat (two rests and
+        // the repeat) but the first's: 3 x 699050 + 2 = 2097152.
+        {"pattern r { r:1 r:1 }\nchannel 1 { c4 play r x699050 }", 2, nullptr},
+        {"pattern r { r:1 r:1 }\nchannel 1 { c4 play r x699051 }", 0,
+         "3:16: performing the score takes more than 2097152 steps (a step for each statement, key "
+         "of a note and repeat of a pattern, every time it plays); the limit is reached in this "
+         "play of 'r'"},
+    };
+    for (const auto& c : cases) {
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        const bool read = readScore(kPath, std::string("sounds \"s.toml\"\n") + c.score, song, errors);
+        if (c.error) {
+            EXPECT_FALSE(read) << c.score;
+            EXPECT_EQ(errors.format(), std::string(kPath) + ":" + c.error + "\n") << c.score;
+        } else {
+            ASSERT_TRUE(read) << c.score << "\n" << errors.format();
+            EXPECT_EQ(song.channels[0].notes.size(), c.notes) << c.score;
+        }
+    }
+}
+
 // Ramps of every shape, up to the longest, store their value at each step
 // where it changes and nowhere else: from + (to - from) x t / length,
 // rounded to nearest with halves up, at every `every` ticks and at the end.
@@ -698,6 +732,18 @@ const ErrorCase kErrorCases[] = {
     {"BarCheckUnderALaterSignature",
      "sounds \"s.toml\"\ntempo 120 3/4\ntempo @3:1 120 2/4\nchannel 1 { @3:1 c4:q. | }",
      "4:24: bar check: the time is 3:2:48 (tick 720), not on a bar line"},
+    // Patterns playing patterns ask for far more work than they are long.
+    {"RepeatsPastTheEventsAScoreMakes",
+     "sounds \"s.toml\"\npattern riff { c2:e c2 eb2 c2 g2:q f2:e eb2 | }\nchannel 1 { play riff x991101 }",
+     "3:13: the score makes more than 524288 events; the limit is reached in this play of 'riff'"},
+    {"NestedRepeatsPastTheSteps",
+     "sounds \"s.toml\"\npattern e { r:1 }\npattern f { play e x1000 }\nchannel 1 { c4 play f x10000 }",
+     "4:16: performing the score takes more than 2097152 steps (a step for each statement, key of a "
+     "note and repeat of a pattern, every time it plays); the limit is reached in this play of 'f'"},
+    {"RepeatsOfEmptyPatternsPastTheSteps",
+     "sounds \"s.toml\"\npattern e { }\npattern f { play e x1000000 }\nchannel 1 { c4\n  play f x1000000 }",
+     "5:3: performing the score takes more than 2097152 steps (a step for each statement, key of a "
+     "note and repeat of a pattern, every time it plays); the limit is reached in this play of 'f'"},
     {"EveryMistakeIsReported", "sounds \"s.toml\"\nchannel 1 { c4:v0 d4:zz\n  bend 20000 }",
      "2:16: velocity 0 is outside 1..127\n"
      "2:22: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"
