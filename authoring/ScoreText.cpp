@@ -21,7 +21,18 @@ constexpr uint64_t kMaxTick = 0xFFFFFFFFu;  // the last tick a 32-bit time reach
 constexpr uint64_t kMaxDelta = 0xFFFFFFu;   // stored deltas are 24-bit
 constexpr int32_t kDefaultDivision = 96;
 constexpr int kDefaultVelocity = 100;
-constexpr uint64_t kMaxEvents = 20000000;   // guards against runaway repeats
+// Patterns playing patterns multiply their work: a few lines can ask for
+// more notes than memory holds. A score makes at most kMaxEvents events
+// (ten minutes of eight notes a second on each of the 16 channels make
+// 153600), and its performance takes at most kMaxSteps steps: a step for each
+// statement, each key of a note or chord and each repeat of a pattern, every
+// time it plays. A decompiled score, an `@TICK` and a statement for each
+// event or note, takes at most two steps an event. After a mistake, whose
+// message costs more than a step, the performance goes on for at most
+// kMaxStepsAfterAMistake steps to find more, then stops.
+constexpr uint64_t kMaxEvents = uint64_t{1} << 19;
+constexpr uint64_t kMaxSteps = 4 * kMaxEvents;
+constexpr uint64_t kMaxStepsAfterAMistake = uint64_t{1} << 17;
 constexpr size_t kMaxPatternDepth = 64;
 
 // ---------------------------------------------------------------- reporting
@@ -42,9 +53,13 @@ struct Reporter {
 
     void error(Loc at, std::string message) {
         failed = true;
+        // A full list takes no more, so that nothing more need be remembered.
+        if (full()) return;
         if (!seen.emplace(at.line, at.column, message).second) return;
         errors.add(path, at.line, at.column, std::move(message));
     }
+
+    bool full() const { return errors.list.size() >= SourceErrors::kMaxErrors; }
 };
 
 std::string quoted(std::string_view word) {
@@ -622,11 +637,11 @@ private:
             b.channel = ok ? static_cast<int>(n) - 1 : 0;
         } else if (ok) {
             b.name = arg.text;
-            for (const Block& p : score.patterns)
-                if (p.name == b.name)
-                    report_.error(arg.loc, "pattern " + quoted(b.name) + " is defined twice (first at " +
-                                               std::to_string(p.loc.line) + ":" +
-                                               std::to_string(p.loc.column) + ")");
+            const auto first = patternLocs_.find(b.name);
+            if (first != patternLocs_.end())
+                report_.error(arg.loc, "pattern " + quoted(b.name) + " is defined twice (first at " +
+                                           std::to_string(first->second.line) + ":" +
+                                           std::to_string(first->second.column) + ")");
         }
         if (token_.kind != Tok::Open) {
             report_.error(ok ? token_.loc : keyword.loc,
@@ -643,6 +658,7 @@ private:
             next();
         }
         if (!ok) return;
+        if (!isChannel) patternLocs_.emplace(b.name, b.loc);
         (isChannel ? score.channels : score.patterns).push_back(std::move(b));
     }
 
@@ -927,6 +943,7 @@ private:
     Token token_, ahead_;
     int32_t division_ = kDefaultDivision;
     Loc headerEnd_;
+    std::map<std::string, Loc> patternLocs_;  // where each pattern read is first defined
 };
 
 // ---------------------------------------------------------------- the bar grid
@@ -964,18 +981,31 @@ public:
         segments_.push_back(make(tick, bar, numerator, denominator));
     }
 
+    // Makes the grid again, as the constructor does, in its own storage: a
+    // pattern's grid, for each repeat of each play, without a new one each time.
+    void restart(uint64_t start, uint8_t numerator, uint8_t denominator) {
+        segments_.assign(1, make(start, 1, numerator, denominator));
+    }
+
+    // The segment in force at `tick` (the first segment for a tick before
+    // it). Segments start at increasing ticks; a search, since every note of
+    // every repeat of a pattern may ask.
     const Segment& at(uint64_t tick) const {
-        size_t k = segments_.size() - 1;
-        while (k > 0 && segments_[k].start > tick) --k;
-        return segments_[k];
+        auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
+                                      [](uint64_t t, const Segment& s) { return t < s.start; });
+        return after == segments_.begin() ? segments_.front() : *std::prev(after);
     }
 
     // The tick of a bar:beat:tick position; false with the reason otherwise.
     bool resolve(const Position& p, uint64_t& tick, std::string& why) const {
         // The last numbered segment that starts at or before the bar; the
-        // first segment starts with bar 1.
-        size_t k = segments_.size();
-        while (k > 1 && (segments_[k - 1].startBar == 0 || segments_[k - 1].startBar > p.barNumber)) --k;
+        // first segment starts with bar 1. Numbered segments come first (a
+        // segment after one without numbering has none) with increasing bars.
+        const auto numbered = std::partition_point(segments_.begin(), segments_.end(),
+                                                   [](const Segment& s) { return s.startBar != 0; });
+        const auto after = std::upper_bound(segments_.begin(), numbered, p.barNumber,
+                                            [](uint64_t bar, const Segment& s) { return bar < s.startBar; });
+        const size_t k = std::max<size_t>(1, static_cast<size_t>(after - segments_.begin()));
         const Segment& s = segments_[k - 1];
         if (s.beat == 0 || s.numerator == 0) {
             why = "bar positions need a time signature whose beats are whole ticks (" +
@@ -1055,7 +1085,10 @@ struct Tracks {
 class Performer {
 public:
     Performer(const Score& score, Reporter& report)
-        : score_(score), report_(report), grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {}
+        : score_(score), report_(report), grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {
+        // A name defined twice (a mistake already reported) plays its last block.
+        for (const Block& p : score_.patterns) patterns_[p.name] = &p;
+    }
 
     void run() {
         tempo();
@@ -1068,7 +1101,8 @@ public:
             perform(b, ctx);
             endOfBody(ctx);
         }
-        checkTracks();
+        // Tracks cut short at a limit would only bring more, misleading mistakes.
+        if (!stopped_) checkTracks();
     }
 
     void fill(SongWriter& song) const {
@@ -1172,18 +1206,49 @@ private:
     }
 
     void add(std::vector<Event>& track, uint64_t tick, int a, int b, Loc loc) {
+        if (stopped_) return;
         if (tick > kMaxTick) {
             report_.error(loc, "the event at tick " + std::to_string(tick) +
                                    " is past the last tick " + std::to_string(kMaxTick));
             return;
         }
         if (++events_ > kMaxEvents) {
-            if (events_ == kMaxEvents + 1)
-                report_.error(loc, "the score makes more than " + std::to_string(kMaxEvents) +
-                                       " events");
+            stop("the score makes more than " + std::to_string(kMaxEvents) + " events");
             return;
         }
         track.push_back({tick, static_cast<uint8_t>(a), static_cast<uint8_t>(b), loc});
+    }
+
+    // Counts `steps` of work (see kMaxSteps); false when the performance
+    // stops: at the limit, or once the reading has failed, when the list of
+    // errors is full or kMaxStepsAfterAMistake steps have gone by, without
+    // a word more (the score's mistakes are reported already).
+    bool spend(uint64_t steps) {
+        if (stopped_) return false;
+        if (report_.failed) {
+            if (!failedAt_) failedAt_ = steps_;
+            if (report_.full() || steps_ - *failedAt_ > kMaxStepsAfterAMistake) {
+                stopped_ = true;
+                return false;
+            }
+        }
+        steps_ += steps;
+        if (steps_ > kMaxSteps) {
+            stop("performing the score takes more than " + std::to_string(kMaxSteps) +
+                 " steps (a step for each statement, key of a note and repeat of a pattern, "
+                 "every time it plays)");
+            return false;
+        }
+        return true;
+    }
+
+    // Ends the performance at a limit, reported at the channel block's
+    // statement that reached it: the play that multiplies the work, if any.
+    void stop(std::string message) {
+        stopped_ = true;
+        if (top_ && top_->kind == Statement::Play)
+            message += "; the limit is reached in this play of " + quoted(top_->text);
+        report_.error(top_ ? top_->loc : Loc{}, std::move(message));
     }
 
     void moveCursor(Context& ctx, uint64_t to) {
@@ -1193,6 +1258,10 @@ private:
 
     // A tie that is still waiting when time moves on other than by a note.
     void breakTies(Context& ctx, const std::string& what) {
+        if (stopped_) {
+            ctx.ties.clear();  // cut short, not a mistake of the score
+            return;
+        }
         for (const auto& [key, tie] : ctx.ties) {
             report_.error(tie.loc, "the tie of " + noteName(key) + " is not continued: " + what);
             endNote(ctx, key, tie.end, tie.loc);
@@ -1234,6 +1303,8 @@ private:
     void perform(const Block& b, Context& ctx) {
         Tracks& t = tracks_[ctx.channel];
         for (const Statement& s : b.body) {
+            if (playing_.empty()) top_ = &s;
+            if (!spend(1 + (s.kind == Statement::Note ? s.keys.size() : 0))) return;
             switch (s.kind) {
                 case Statement::At: {
                     uint64_t tick;
@@ -1349,15 +1420,19 @@ private:
                                    grid_.describe(next->first));
     }
 
+    // Steps every s.every ticks from the cursor, the last one on the end;
+    // a step stores the value from + (to - from) x offset / length, rounded
+    // to nearest, where it differs from the one before. The rounded
+    // magnitude grows with the offset, so the loop goes from one change
+    // straight to the first step of the next: its work follows its events,
+    // not its length in ticks.
     void performRamp(const Statement& s, Context& ctx) {
         Tracks& t = tracks_[ctx.channel];
-        const int64_t from = s.a, to = s.b;
+        const int64_t from = s.a, to = s.b, span = to - from;
+        const uint64_t size = static_cast<uint64_t>(span < 0 ? -span : span);
         int64_t last = -1;
-        for (uint64_t offset = 0;; offset += s.every) {
-            if (offset > s.length) offset = s.length;
-            // from + (to - from) x offset / length, rounded to nearest.
-            const int64_t span = to - from;
-            const uint64_t magnitude = divideRounded(static_cast<uint64_t>(span < 0 ? -span : span) * offset, s.length);
+        for (uint64_t offset = 0;;) {
+            const uint64_t magnitude = divideRounded(size * offset, s.length);
             const int64_t value = from + (span < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
             if (value != last) {
                 const uint64_t tick = ctx.cursor + offset;
@@ -1365,21 +1440,29 @@ private:
                 else add(t.controllers[s.number - 1], tick, static_cast<int>(value), 0, s.loc);
                 last = value;
             }
-            if (offset == s.length) break;
+            if (offset == s.length || stopped_) break;
+            uint64_t next = s.length;
+            if (magnitude < size) {
+                // The least offset whose rounded magnitude passes this one:
+                // size x offset / length >= magnitude + 1/2, rounded up to a step.
+                const uint64_t reach = (s.length * (2 * magnitude + 1) + 2 * size - 1) / (2 * size);
+                next = std::min(next, (reach + s.every - 1) / s.every * s.every);
+            }
+            offset = next;
         }
     }
 
     void performPlay(const Statement& s, Context& ctx) {
-        const Block* pattern = nullptr;
-        std::vector<std::string_view> names;
-        for (const Block& p : score_.patterns) {
-            names.push_back(p.name);
-            if (p.name == s.text) pattern = &p;
-        }
-        if (!pattern) {
+        const auto found = patterns_.find(s.text);
+        if (found == patterns_.end()) {
+            // Once for each statement, however often its pattern plays.
+            if (!unknown_.insert(&s).second) return;
+            std::vector<std::string_view> names;
+            for (const Block& p : score_.patterns) names.push_back(p.name);
             report_.error(s.position.loc, "unknown pattern " + quoted(s.text) + suggestion(s.text, names));
             return;
         }
+        const Block* pattern = found->second;
         if (std::find(playing_.begin(), playing_.end(), pattern) != playing_.end()) {
             report_.error(s.loc, "pattern " + quoted(s.text) + " plays itself");
             return;
@@ -1393,16 +1476,22 @@ private:
         playing_.push_back(pattern);
         const Grid::Segment& here = grid_.at(ctx.cursor);
         uint64_t start = ctx.cursor, length = 0;
+        // The grids of the plays at this depth; deeper plays use the next one.
+        if (grids_.size() < playing_.size())
+            grids_.push_back(std::make_unique<Grid>(static_cast<uint64_t>(score_.division), start,
+                                                    here.numerator, here.denominator));
+        Grid& local = *grids_[playing_.size() - 1];
         for (uint64_t k = 0; k < s.count; ++k) {
-            const Grid local(static_cast<uint64_t>(score_.division), start, here.numerator, here.denominator);
+            if (k > 0 && !spend(1)) break;
+            local.restart(start, here.numerator, here.denominator);
             Context inner(ctx.channel, &local, start);
             inner.velocity = ctx.velocity;
             inner.transpose = ctx.transpose + s.transpose;
             perform(*pattern, inner);
-            breakTies(inner, "the pattern ends");
+            if (!inner.ties.empty()) breakTies(inner, "the pattern ends");
             if (k == 0) length = inner.furthest - start;
             start += length;
-            if (start > kMaxTick || events_ > kMaxEvents) break;
+            if (start > kMaxTick || stopped_) break;
         }
         playing_.pop_back();
         moveCursor(ctx, start);
@@ -1459,8 +1548,14 @@ private:
     std::optional<uint64_t> songLength_;
     Tracks tracks_[kChannelCount];
     std::map<uint64_t, Sounding> sounding_[kChannelCount][128];
+    std::map<std::string_view, const Block*> patterns_;  // by name
+    std::set<const Statement*> unknown_;  // plays of unknown patterns, reported
     std::vector<const Block*> playing_;
-    uint64_t events_ = 0;
+    std::vector<std::unique_ptr<Grid>> grids_;  // the grid of the play at each depth
+    const Statement* top_ = nullptr;  // the channel block's statement being performed
+    uint64_t events_ = 0, steps_ = 0;
+    std::optional<uint64_t> failedAt_;  // the steps when the reading was first seen failed
+    bool stopped_ = false;  // at a limit, or after a mistake (see spend)
 };
 
 }  // namespace

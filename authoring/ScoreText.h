@@ -82,6 +82,11 @@
 // furthest point its cursor reaches; repeats follow each other. It starts
 // with its player's velocity and transposition and a quarter as the
 // length; patterns may play other patterns, but not themselves.
+//
+// Limits: a score makes at most 524288 channel events, and playing it takes
+// at most 2097152 steps, a step for each statement, each key of a note or
+// chord and each repeat of a pattern, every time it plays; patterns play
+// each other at most 64 deep.
 #pragma once
 
 #include <string>
@@ -112,8 +117,8 @@ bool scanScoreHeader(const std::string& path, const std::string& text, ScoreSour
 // The score of `song`, naming `soundsPath`: readScore of the result gives
 // back the same time division, song length, tempo and events, in the same
 // order within each tick, so that build() gives the same image. That holds
-// for every song that builds and whose program changes select programs of
-// its bank (which every valid image does).
+// for every song that builds, has at most 524288 channel events and whose
+// program changes select programs of its bank (which every valid image does).
 std::string writeScore(const SongWriter& song, const std::string& soundsPath);
 
 }  // namespace orvel

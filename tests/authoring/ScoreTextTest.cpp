@@ -176,6 +176,18 @@ const ReadCase kReadCases[] = {
          w.note(0, 2 * q, 60, 100), w.noteOff(0, 5 * q, 60);
          w.note(0, 5 * q, 64, 100), w.noteOff(0, 6 * q, 64);
      }},
+    {"BarPositionsUnderEachOfSeveralSignatures",
+     "tempo 120 4/4\ntempo @2:1 120 3/4\ntempo @3:1 120 2/4\ntempo @4:1 120 6/8\n"
+     "channel 1 { @5:1 c4:e @4:6 c4:e @3:2 c4:e @2:3 c4:e @1:4 c4:e }",
+     [](SongWriter& w) {
+         // Bars start at 0, 4q, 7q, 9q and 12q; a beat of 6/8 is an eighth.
+         w.addTempo(0, 500000, 4, 4, 8);
+         w.addTempo(4 * q, 500000, 3, 4, 8);
+         w.addTempo(7 * q, 500000, 2, 4, 8);
+         w.addTempo(9 * q, 500000, 6, 8, 8);
+         for (uint32_t t : {12 * q, 9 * q + 5 * q / 2, 8 * q, 6 * q, 3 * q})
+             w.note(0, t, 60, 100), w.noteOff(0, t + q / 2, 60);
+     }},
     {"SignaturesAtOneTickLeaveTheLast",
      "tempo 120 0/0\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
      [](SongWriter& w) {
@@ -262,6 +274,97 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScoreRead,
                              std::begin(kReadCases), std::end(kReadCases))),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// Right at the limits a score reads; one repeat more and it is refused at
+// the play that goes past them.
+TEST(ScoreRead, LimitsOfEventsAndSteps) {
+    const struct {
+        const char* score;    // after `sounds "s.toml"`
+        size_t notes;         // the note events made, when read
+        const char* error;    // the error after the file name, when refused
+    } cases[] = {
+        // Two events a repeat.
+        {"pattern p { c4:1 }\nchannel 1 { play p x262144 }", 524288, nullptr},
+        {"pattern p { c4:1 }\nchannel 1 { play p x262145 }", 0,
+         "3:13: the score makes more than 524288 events; the limit is reached in this play of 'p'"},
+        // c4 and its key, the play, and three steps a repeat (two rests and
+        // the repeat) but the first's: 3 x 699050 + 2 = 2097152.
+        {"pattern r { r:1 r:1 }\nchannel 1 { c4 play r x699050 }", 2, nullptr},
+        {"pattern r { r:1 r:1 }\nchannel 1 { c4 play r x699051 }", 0,
+         "3:16: performing the score takes more than 2097152 steps (a step for each statement, key "
+         "of a note and repeat of a pattern, every time it plays); the limit is reached in this "
+         "play of 'r'"},
+    };
+    for (const auto& c : cases) {
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        const bool read = readScore(kPath, std::string("sounds \"s.toml\"\n") + c.score, song, errors);
+        if (c.error) {
+            EXPECT_FALSE(read) << c.score;
+            EXPECT_EQ(errors.format(), std::string(kPath) + ":" + c.error + "\n") << c.score;
+        } else {
+            ASSERT_TRUE(read) << c.score << "\n" << errors.format();
+            EXPECT_EQ(song.channels[0].notes.size(), c.notes) << c.score;
+        }
+    }
+}
+
+// Ramps of every shape, up to the longest, store their value at each step
+// where it changes and nowhere else: from + (to - from) x t / length,
+// rounded to nearest with halves up, at every `every` ticks and at the end.
+TEST(ScoreRead, RampsStoreEachChangeAtItsFirstStep) {
+    const struct {
+        bool bend;  // else volume
+        int from, to;
+        uint64_t length, every;
+    } cases[] = {
+        {false, 0, 127, 1000, 1},       {false, 127, 0, 1000, 7},
+        {false, 0, 100, 10, 1},         {false, 0, 100, 10, 3},
+        {false, 5, 5, 100000, 1},       {false, 3, 4, 999999, 2},
+        {true, 0, 16383, 100000, 3},    {true, 16383, 8192, 999999, 1000},
+        {true, 1, 16383, 16383, 1},     {false, 0, 127, 16777215, 1},
+        {true, 0, 16383, 4294967295u, 1}, {true, 16383, 0, 4294967295u, 65537},
+    };
+    for (const auto& c : cases) {
+        const std::string ramp = std::string(c.bend ? "bend " : "volume ") + std::to_string(c.from) +
+                                 ".." + std::to_string(c.to) + " " + std::to_string(c.length) +
+                                 " every " + std::to_string(c.every);
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        ASSERT_TRUE(readScore(kPath, "sounds \"s.toml\"\nchannel 1 { " + ramp + " c4 }", song, errors))
+            << ramp << "\n" << errors.format();
+        std::vector<std::pair<uint64_t, int>> stored;
+        for (const auto& e : c.bend ? song.channels[0].bends : song.channels[0].controllers[6])
+            stored.push_back({e.tick, c.bend ? e.a | (e.b << 7) : e.a});
+        const int64_t span = c.to - c.from;
+        const uint64_t size = static_cast<uint64_t>(span < 0 ? -span : span);
+        auto valueAt = [&](uint64_t t) {
+            const int64_t m = static_cast<int64_t>((2 * size * t + c.length) / (2 * c.length));
+            return static_cast<int>(c.from + (span < 0 ? -m : m));
+        };
+        // The step before step `t`.
+        auto before = [&](uint64_t t) { return t % c.every != 0 ? t / c.every * c.every : t - c.every; };
+        ASSERT_FALSE(stored.empty()) << ramp;
+        EXPECT_EQ(stored.front(), (std::pair<uint64_t, int>{0, c.from})) << ramp;
+        EXPECT_EQ(stored.back().second, c.to) << ramp;
+        for (size_t i = 1; i < stored.size(); ++i) {
+            const auto [t, v] = stored[i];
+            ASSERT_TRUE(t <= c.length && (t % c.every == 0 || t == c.length)) << ramp << ": tick " << t;
+            EXPECT_EQ(v, valueAt(t)) << ramp << ": tick " << t;
+            // A change, and the first: the step before still holds the value stored before.
+            EXPECT_EQ(valueAt(before(t)), stored[i - 1].second) << ramp << ": tick " << t;
+        }
+        // Where the steps are few enough, every one of them, one by one.
+        if (c.length / c.every <= 1000000) {
+            std::vector<std::pair<uint64_t, int>> expected;
+            for (uint64_t t = 0;; t = std::min(t + c.every, c.length)) {
+                if (expected.empty() || valueAt(t) != expected.back().second) expected.push_back({t, valueAt(t)});
+                if (t == c.length) break;
+            }
+            EXPECT_EQ(stored, expected) << ramp;
+        }
+    }
+}
 
 TEST(ScoreRead, ReplacesTheEventsAndKeepsTheSounds) {
     SongWriter song = withPrograms({"bass"});
@@ -621,6 +724,26 @@ const ErrorCase kErrorCases[] = {
      "3:1: 'division' belongs in the header, before the tempo, patterns and channels"},
     {"BlockNotClosed", "sounds \"s.toml\"\nchannel 1 { c4\n", "2:11: the block opened here is not closed with '}'"},
     {"UnterminatedString", "sounds \"s.toml\nchannel 1 { c4 }", "1:8: unterminated string"},
+    {"PatternDefinedTwice", "sounds \"s.toml\"\npattern p { c4 }\npattern p { d4 }\nchannel 1 { play p }",
+     "3:9: pattern 'p' is defined twice (first at 2:1)"},
+    {"UnknownPatternInARepeatedPattern",
+     "sounds \"s.toml\"\npattern a { c4 play b }\nchannel 1 { play a x3 play a }",
+     "2:21: unknown pattern 'b' (did you mean 'a'?)"},
+    {"BarCheckUnderALaterSignature",
+     "sounds \"s.toml\"\ntempo 120 3/4\ntempo @3:1 120 2/4\nchannel 1 { @3:1 c4:q. | }",
+     "4:24: bar check: the time is 3:2:48 (tick 720), not on a bar line"},
+    // Patterns playing patterns ask for far more work than they are long.
+    {"RepeatsPastTheEventsAScoreMakes",
+     "sounds \"s.toml\"\npattern riff { c2:e c2 eb2 c2 g2:q f2:e eb2 | }\nchannel 1 { play riff x991101 }",
+     "3:13: the score makes more than 524288 events; the limit is reached in this play of 'riff'"},
+    {"NestedRepeatsPastTheSteps",
+     "sounds \"s.toml\"\npattern e { r:1 }\npattern f { play e x1000 }\nchannel 1 { c4 play f x10000 }",
+     "4:16: performing the score takes more than 2097152 steps (a step for each statement, key of a "
+     "note and repeat of a pattern, every time it plays); the limit is reached in this play of 'f'"},
+    {"RepeatsOfEmptyPatternsPastTheSteps",
+     "sounds \"s.toml\"\npattern e { }\npattern f { play e x1000000 }\nchannel 1 { c4\n  play f x1000000 }",
+     "5:3: performing the score takes more than 2097152 steps (a step for each statement, key of a "
+     "note and repeat of a pattern, every time it plays); the limit is reached in this play of 'f'"},
     {"EveryMistakeIsReported", "sounds \"s.toml\"\nchannel 1 { c4:v0 d4:zz\n  bend 20000 }",
      "2:16: velocity 0 is outside 1..127\n"
      "2:22: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"

@@ -156,6 +156,11 @@ TEST_F(SongTool, MistakesNameTheirPlaceAndWriteNothing) {
         {"unknown word in the score", kSounds, "sounds \"s.toml\"\nchannel 1 { nte c4:q }\n",
          "song.score:2:13: "},
         {"missing sound file", kSounds, "sounds \"none.toml\"\nchannel 1 { c4:q }\n", ""},
+        {"repeats past the events a score makes", kSounds,
+         "sounds \"s.toml\"\npattern riff { c4:e e4 g4 c5 }\n"
+         "channel 1 { program beep  play riff x1000000 }\n",
+         "song.score:3:27: the score makes more than 524288 events; the limit is reached in this "
+         "play of 'riff'\n"},
     };
     for (const auto& c : cases) {
         writeFile(path("s.toml"), c.sounds);
