@@ -22,8 +22,10 @@ constexpr int kMaxLaneVoices = 32;
 // Work space of renderVoiceLanes, kept off the audio thread's stack.
 struct VoiceLaneScratch {
     // Group g of lanes at g * kMaxFrame * lanes; in it sample k of lane j at k * lanes + j.
+    // Before the groups are filled, it holds the noise oscillators' rows.
     alignas(32) float voice[kMaxFrame * kMaxLaneVoices];
-    alignas(32) float parallel[kMaxFrame * kMaxLaneVoices];
+    // The noise oscillators of one pass side by side, sample k of lane j at k * lanes + j.
+    alignas(32) float noise[kMaxFrame * kMaxLanes];
     float column[kMaxFrame];  // one lane's samples, for a unit that runs lane by lane
     float columnParallel[kMaxFrame];
 };

@@ -365,13 +365,13 @@ void oscillatorsAlongTime(Voice* const* voices, int count, float* const* rows, i
                 case 4:
                     noise.oscillators[noise.count] = &o;
                     noise.rows[noise.count++] = b;
-                    if (noise.count == kLanes) noise.run(n, scratch.parallel, scratch.voice);
+                    if (noise.count == kLanes) noise.run(n, scratch.noise, scratch.voice);
                     break;
                 case 5: o.render(b, n); break;
                 default: break;  // 0, 6, 7: silent, phase untouched
             }
         }
-        noise.run(n, scratch.parallel, scratch.voice);
+        noise.run(n, scratch.noise, scratch.voice);
     }
 }
 
