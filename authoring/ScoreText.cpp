@@ -62,11 +62,6 @@ struct Reporter {
     bool full() const { return errors.list.size() >= SourceErrors::kMaxErrors; }
 };
 
-std::string quoted(std::string_view word) {
-    std::string out = "'";
-    out.append(word).append("'");
-    return out;
-}
 
 // ---------------------------------------------------------------- words
 

@@ -720,7 +720,7 @@ bool validUtf8(std::string_view s) {
 }
 
 // A TOML basic string: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
+std::string tomlString(std::string_view s) {
     static const char* const kHex = "0123456789ABCDEF";
     std::string out = "\"";
     for (const char ch : s) {
@@ -852,14 +852,14 @@ std::string writeSounds(const SongWriter& song) {
     if (!namedTexts && !rawSpeech) rawSpeech = song.buildSpeech();
     if (namedTexts && !song.texts.empty()) {
         out += "\n[speech]\ntexts = [\n";
-        for (const std::string& t : song.texts) out += "  " + quoted(t) + ",\n";
+        for (const std::string& t : song.texts) out += "  " + tomlString(t) + ",\n";
         out += "]\n";
     }
 
     for (size_t k = 0; k < song.patches.size(); ++k) {
         const SongWriter::PatchRecord& p = song.patches[k];
         out += "\n[[program]]\nprogram = " + std::to_string(k) + "\n";
-        if (!p.name.empty()) out += "name = " + quoted(p.name) + "\n";
+        if (!p.name.empty()) out += "name = " + tomlString(p.name) + "\n";
         if (p.bytes[P::polyphony] != kDefaultPatch[P::polyphony])
             out += "polyphony = " + std::to_string(p.bytes[P::polyphony]) + "\n";
         writeBytes(out, p.bytes, kDefaultPatch.data(), kPatchGroups, kPatchParamNames, patchKind);

@@ -6,12 +6,13 @@
 namespace orvel {
 
 std::string SourceError::format() const {
-    std::string out = file;
+    constexpr size_t kWhole = SIZE_MAX;
+    std::string out = printable(file, kWhole);
     if (line > 0) {
         out.append(":").append(std::to_string(line));
         if (column > 0) out.append(":").append(std::to_string(column));
     }
-    out.append(": ").append(message);
+    out.append(": ").append(printable(message, kWhole));
     return out;
 }
 
@@ -26,6 +27,47 @@ std::string SourceErrors::format() const {
 }
 
 namespace {
+
+// The length of the UTF-8 sequence at the start of `s`, or 0 when it is not
+// a valid one (a stray continuation byte, an overlong form, a surrogate, a
+// value above U+10FFFF or a sequence cut short).
+size_t utf8Length(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else
+        return 0;
+    if (s.size() < n) return 0;
+    if (b(1) < low || b(1) > high) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+    return n;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    static const char kHex[] = "0123456789abcdef";
+    switch (c) {
+    case '\0': out += "\\0"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+}
 
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -46,18 +88,50 @@ size_t editDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string printable(std::string_view text, size_t maxBytes) {
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes) + 3);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t n = utf8Length(text.substr(i));
+        if (i + std::max<size_t>(n, 1) > maxBytes) {
+            out += "...";
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (n == 0 || c < 0x20 || c == 0x7F) {
+            appendEscaped(out, c);
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out.append(printable(text)).append("'");
+    return out;
+}
+
 std::string nearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
+    if (name.size() > kMaxSuggestedNameLength) return {};
+    // A third of the name's length (at least 1, at most 3) counts as a misspelling.
+    const size_t limit = std::clamp<size_t>(name.size() / 3, 1, 3);
     std::string_view best;
     size_t bestDistance = SIZE_MAX;
     for (std::string_view c : candidates) {
+        // The distance is at least the difference of the lengths.
+        const size_t gap = c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
+        if (gap > limit) continue;
         const size_t d = editDistance(name, c);
         if (d < bestDistance) {
             bestDistance = d;
             best = c;
         }
     }
-    // A third of the name's length (at least 1, at most 3) counts as a misspelling.
-    const size_t limit = std::clamp<size_t>(name.size() / 3, 1, 3);
     return bestDistance <= limit ? std::string(best) : std::string();
 }
 

@@ -13,7 +13,10 @@ struct SourceError {
     int column = 0;  // 1-based; 0 when unknown
     std::string message;
 
-    // "FILE:LINE:COLUMN: message" (line and column left out when 0).
+    // "FILE:LINE:COLUMN: message" (line and column left out when 0), with
+    // the file name and the message made printable (see printable()), so
+    // that a NUL or a control character read from a file cannot cut or
+    // garble the line on a terminal.
     std::string format() const;
 };
 
@@ -24,12 +27,34 @@ struct SourceErrors {
 
     void add(std::string file, int line, int column, std::string message);
     bool empty() const { return list.empty(); }
+    // True once the list holds kMaxErrors: further mistakes are not kept,
+    // so a reader need not work out their messages (or suggestions).
+    bool full() const { return list.size() >= kMaxErrors; }
     // Every error formatted, one per line.
     std::string format() const;
 };
 
+// Longest text that printable() shows whole by default, in bytes.
+constexpr size_t kMaxShownTokenBytes = 64;
+
+// `text` as it may be shown in a message: valid UTF-8 passes; a tab, a line
+// break, a NUL and the other control characters are written as \t, \n, \r,
+// \0 and \xNN, and so is each byte that is not part of valid UTF-8; a
+// backslash stays as it is. When the text is longer than `maxBytes`, it is
+// cut there (at a whole character) and "..." follows.
+std::string printable(std::string_view text, size_t maxBytes = kMaxShownTokenBytes);
+
+// printable(text) between single quotes: how a word of the user's is named.
+std::string quoted(std::string_view text);
+
+// Longest name that gets a suggestion; a longer one is no misspelling of a
+// short name, and the search stays cheap whatever the input holds.
+constexpr size_t kMaxSuggestedNameLength = 64;
+
 // The candidate nearest to `name` by edit distance (case-insensitive), or an
-// empty string when none is close enough to be a likely misspelling.
+// empty string when none is close enough to be a likely misspelling (or the
+// name is longer than kMaxSuggestedNameLength). Costs at most
+// kMaxSuggestedNameLength squared steps a candidate.
 std::string nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
 
 // " (did you mean 'x'?)" for the nearest candidate, or "".

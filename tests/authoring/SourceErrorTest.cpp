@@ -1,0 +1,71 @@
+// How the readers show the user's words in messages, and which names they
+// suggest for a misspelling.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "authoring/SourceError.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Printable, EscapesWhatATerminalWouldNotShowAndCutsLongTexts) {
+    const struct {
+        std::string text;
+        size_t maxBytes;
+        std::string shown;
+    } cases[] = {
+        {"plain", 64, "plain"},
+        {"a\0b"s, 64, "a\\0b"},
+        {"tab\there\nnext\r", 64, "tab\\there\\nnext\\r"},
+        {"bell\x07 esc\x1b del\x7f", 64, "bell\\x07 esc\\x1b del\\x7f"},
+        {"back\\slash", 64, "back\\slash"},
+        {"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x8e\xb5", 64, "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x8e\xb5"},
+        {"stray \x80 lead \xc3 end", 64, "stray \\x80 lead \\xc3 end"},
+        {"overlong \xc0\xaf", 64, "overlong \\xc0\\xaf"},
+        {"surrogate \xed\xa0\x80", 64, "surrogate \\xed\\xa0\\x80"},
+        {"cut short \xe2\x80", 64, "cut short \\xe2\\x80"},
+        {"abcdefgh", 8, "abcdefgh"},
+        {"abcdefghi", 8, "abcdefgh..."},
+        {"abcdefg\xc3\xa9", 8, "abcdefg..."},  // no half character
+        {std::string(1 << 20, 'x'), 64, std::string(64, 'x') + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.text, c.maxBytes), c.shown) << c.shown;
+}
+
+TEST(Printable, FormattedErrorsKeepEveryLineWhole) {
+    SourceErrors errors;
+    errors.add("song\0.score"s, 3, 7, "unknown word 'a\0b'"s);
+    errors.add("song.score", 4, 0, "second\nline");
+    EXPECT_EQ(errors.format(), "song\\0.score:3:7: unknown word 'a\\0b'\nsong.score:4: second\\nline\n");
+    EXPECT_EQ(quoted("x\x01y"), "'x\\x01y'");
+}
+
+TEST(NearestName, SuggestsCloseNamesOnly) {
+    const std::vector<std::string_view> names = {"cutoff", "resonance", "reverb", "reverbSend", "delay"};
+    const struct {
+        std::string name;
+        const char* nearest;
+    } cases[] = {
+        {"cutof", "cutoff"},
+        {"CUTOFF", "cutoff"},
+        {"reverbsend", "reverbSend"},
+        {"reverbSnd", "reverbSend"},
+        {"resonanse", "resonance"},
+        {"xyz", ""},
+        {"d", ""},
+        {"", ""},
+        // Far longer than any candidate: no suggestion, and no search.
+        {std::string(100000, 'a'), ""},
+        {"cutoff" + std::string(kMaxSuggestedNameLength, 'f'), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, names), c.nearest) << c.name.substr(0, 20);
+    EXPECT_EQ(suggestion("delai", names), " (did you mean 'delay'?)");
+    EXPECT_EQ(suggestion("zzzzzz", names), "");
+}
+
+}  // namespace
+}  // namespace orvel
