@@ -312,6 +312,7 @@ struct TempoStatement {
 struct Score {
     bool hasSounds = false, hasDivision = false, hasLength = false;
     std::string sounds;
+    Loc soundsLoc;  // where the sound file's name is written
     int32_t division = kDefaultDivision;
     Position length;
     std::vector<TempoStatement> tempo;
@@ -519,6 +520,7 @@ private:
             if (arg.kind != Tok::String)
                 report_.error(arg.loc, "the sound file's name goes in quotes: \"" + arg.text + "\"");
             score.sounds = arg.text;
+            score.soundsLoc = arg.loc;
         } else if (keyword.text == "division") {
             twice(score.hasDivision);
             uint64_t v;
@@ -1566,6 +1568,8 @@ bool scanScoreHeader(const std::string& path, const std::string& text, ScoreSour
         report.error(parser.headerEnd(), "the score names no sound file: its header needs sounds \"FILE\"");
     if (report.failed) return false;
     header.soundsPath = score.sounds;
+    header.soundsLine = score.soundsLoc.line;
+    header.soundsColumn = score.soundsLoc.column;
     return true;
 }
 

@@ -98,6 +98,7 @@ namespace orvel {
 
 struct ScoreSource {
     std::string soundsPath;  // as written in the score, relative to the score's folder
+    int soundsLine = 0, soundsColumn = 0;  // where the score writes it, for messages about the file
 };
 
 // Reads the score at `path` (its text is `text`) into the time division,
