@@ -27,6 +27,8 @@ std::string dataBytes(uint32_t n) {
     return std::to_string(n) + (n == 1 ? " data byte" : " data bytes");
 }
 
+std::string byteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 // ------------------------------------------------------------------ import
 
 struct Malformed {
@@ -142,8 +144,8 @@ private:
 
     void skip(uint32_t length, const char* what) {
         if (length > end_ - pos_)
-            fail(pos_, std::string(what) + " of " + std::to_string(length) +
-                           " bytes runs past the end of its track (at offset " +
+            fail(pos_, std::string(what) + " of " + byteCount(length) +
+                           " runs past the end of its track (at offset " +
                            std::to_string(end_) + ")");
         pos_ += length;
     }
@@ -220,11 +222,17 @@ private:
                 fail(start, "tempo event with " + dataBytes(length) + " (3 expected)");
             e.kind = Kind::tempo;
             e.tempo = readBe(&file_[data], 3);
+            // A quarter note that lasts no time means nothing (a score
+            // cannot say it either).
+            if (e.tempo == 0) fail(data, "tempo of 0 microseconds per quarter note");
             keep(start, e);
             break;
         case 0x58: {
             if (length < 2)
                 fail(start, "time signature with " + dataBytes(length) + " (4 expected)");
+            // The image holds numerator and denominator as bytes; the
+            // denominator is the note value itself, 1..128.
+            if (file_[data] == 0) fail(data, "time signature numerator 0");
             const uint8_t exponent = file_[data + 1];
             if (exponent > 7)
                 fail(data + 1, "time signature denominator 2^" + std::to_string(exponent) +
@@ -266,10 +274,10 @@ Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& o
         fail(0, "not a MIDI file (no MThd chunk)");
     const uint32_t headerLength = readBe(&file[4], 4);
     if (headerLength < 6)
-        fail(4, "header of " + std::to_string(headerLength) + " bytes (6 expected)");
+        fail(4, "header of " + byteCount(headerLength) + " (6 expected)");
     if (headerLength > size - 8)
-        fail(4, "header of " + std::to_string(headerLength) +
-                    " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
+        fail(4, "header of " + byteCount(headerLength) + " runs past the end of the file (" +
+                    byteCount(size) + ")");
     const uint32_t format = readBe(&file[8], 2);
     const uint32_t trackCount = readBe(&file[10], 2);
     const uint32_t division = readBe(&file[12], 2);
@@ -297,13 +305,12 @@ Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& o
     while (tracks < trackCount) {
         if (pos >= size)
             fail(pos, "file ends after " + std::to_string(tracks) + " of " +
-                          std::to_string(trackCount) + " tracks");
+                          std::to_string(trackCount) + (trackCount == 1 ? " track" : " tracks"));
         if (size - pos < 8) fail(pos, "chunk header runs past the end of the file");
         const uint32_t length = readBe(&file[pos + 4], 4);
         if (length > size - pos - 8)
-            fail(pos, "chunk of " + std::to_string(length) +
-                          " bytes runs past the end of the file (" + std::to_string(size) +
-                          " bytes)");
+            fail(pos, "chunk of " + byteCount(length) + " runs past the end of the file (" +
+                          byteCount(size) + ")");
         const size_t begin = pos + 8;
         pos = begin + length;
         if (std::memcmp(&file[begin - 8], "MTrk", 4) != 0) continue;

@@ -55,9 +55,11 @@ constexpr size_t kMaxMidiEvents = size_t{1} << 21;
 // track when that lies after the last kept event.
 //
 // Returns false with "offset N: what is wrong" and leaves `song` and
-// `summary` untouched when the file is malformed or cannot be held (a time
-// beyond 32 bits, more than kMaxMidiEvents channel, tempo and signature
-// events).
+// `summary` untouched when the file is malformed (a tempo of 0 and a time
+// signature numerator of 0 among it) or cannot be held (a time beyond 32
+// bits, a signature denominator beyond 128, more than kMaxMidiEvents
+// channel, tempo and signature events). The file is at most
+// kMaxMidiFileSize bytes (InputFile.h) as the tools read it.
 bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& options,
                 SongWriter& song, MidiImportSummary& summary, std::string& error);
 
