@@ -686,6 +686,43 @@ TEST_F(RenderTool, SongFromStandardInput) {
     EXPECT_FALSE(fs::exists(path("x.wav")));
 }
 
+// A song that would not end (a device, a pipe) stops at the size limit of a
+// song image, and a file of another kind is named as such; either exits 2
+// with one line and writes nothing.
+TEST_F(RenderTool, EndlessSongsAndOtherKindsOfFileAreRefused) {
+    const std::string midi = std::string(ORVEL_SOURCE_DIR) + "/tests/fuzz/corpus/midi/example.mid";
+    ASSERT_TRUE(fs::exists(midi));
+    ASSERT_EQ(run("--samples 10 " + path("a.wav")).exitCode, 0);
+    write(path("song.score"), {'c', 'h', 'a', 'n', 'n', 'e', 'l'});
+    std::ofstream(path("huge.bin")).put(1);
+    fs::resize_file(path("huge.bin"), (size_t{64} << 20) + 1);
+    const std::string tooLarge = "cannot read: larger than 64 MiB\n";
+    const std::string midiFile = "a Standard MIDI File: read it with `orvel-song import-midi`\n";
+    const struct {
+        std::string before, args, err;  // `before` writes into the program's standard input
+    } cases[] = {
+        {"", "--song /dev/zero", "/dev/zero: " + tooLarge},
+        {"", "--song " + path("huge.bin"), path("huge.bin") + ": " + tooLarge},
+        {"", "--song - </dev/zero", "standard input: " + tooLarge},
+        {"yes | ", "--song -", "standard input: " + tooLarge},
+        {"", "--song " + midi, midi + ": " + midiFile},
+        {"", "--song - <" + midi, "standard input: " + midiFile},
+        {"", "--song " + path("a.wav"), path("a.wav") + ": a WAV file, not a song\n"},
+        {"", "--song - <" + path("song.score"),
+         "standard input: a score; give its file name to --song instead\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + c.args);
+        const std::string err = path("stderr");
+        const int status = std::system((c.before + tool.string() + " " + c.args + " --seconds 1 " +
+                                        path("x.wav") + " 2>" + err).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(read(err), "orvel-render: " + c.err);
+        fs::remove(err);
+        EXPECT_EQ(files(), (std::vector<std::string>{"a.wav", "huge.bin", "song.score"}));
+    }
+}
+
 // ---------------------------------------------------------------- --tail
 
 // A song whose timing is exact in samples: 128 ticks per quarter at 500000

@@ -255,6 +255,57 @@ TEST_F(SongTool, InfoSummarisesASong) {
     }
 }
 
+// Each command names a file of another kind and the command that reads it,
+// stops an endless input at the size limit, and gives the reason and the
+// place for a sound file that cannot be read; all exit 2 and write nothing.
+TEST_F(SongTool, InputsOfAnotherKindOrBeyondTheLimitAreNamed) {
+    const std::string midi = source("tests/fuzz/corpus/midi/example.mid");
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    ASSERT_EQ(song("compile " + path("song.score") + " -o " + path("song.bin")).exitCode, 0);
+    fs::create_directory(path("folder.toml"));
+    writeFile(path("folder.score"), "division 96\nsounds \"folder.toml\"\nchannel 1 { c4:q }\n");
+    const std::string midiFile = "a Standard MIDI File: read it with `orvel-song import-midi`\n";
+    const std::string scoreFile = "a score: compile it with `orvel-song compile`\n";
+    const std::string tooLarge = "/dev/zero: cannot read: larger than 64 MiB\n";
+    const struct {
+        std::string args, err;
+    } cases[] = {
+        {"info " + midi, "orvel-song: " + midi + ": " + midiFile},
+        {"export-midi " + midi + " -o OUT", "orvel-song: " + midi + ": " + midiFile},
+        {"decompile " + midi + " -o OUT", "orvel-song: " + midi + ": " + midiFile},
+        {"decompile " + path("song.score") + " -o OUT",
+         "orvel-song: " + path("song.score") + ": " + scoreFile},
+        {"import-midi " + path("song.score") + " --sounds " + path("s.toml") + " -o OUT",
+         "orvel-song: " + path("song.score") + ": " + scoreFile},
+        {"import-midi " + path("song.bin") + " --sounds " + path("s.toml") + " -o OUT",
+         "orvel-song: " + path("song.bin") +
+             ": a song image, not a MIDI file: `orvel-song export-midi` makes one of it\n"},
+        {"info /dev/zero", "orvel-song: " + tooLarge},
+        {"decompile /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"import-midi /dev/zero --sounds " + path("s.toml") + " -o OUT", "orvel-song: " + tooLarge},
+        {"import-midi " + midi + " --sounds /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"export-midi " + path("song.bin") + " --sounds /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"compile " + path("folder.score") + " -o OUT",
+         path("folder.score") + ":2:8: cannot read the sound file 'folder.toml': is a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        if (args.find("OUT") != std::string::npos) args.replace(args.find("OUT"), 3, path("out"));
+        const ToolRun r = song(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    // A NUL in the first bytes leaves a score a score: the score reader
+    // reports it, not the image validation.
+    writeFile(path("nul.score"), std::string("sou\0nds \"s.toml\"\nchannel 1 { c4:q }\n", 34));
+    const ToolRun nul = song("info " + path("nul.score"));
+    EXPECT_EQ(nul.exitCode, 2);
+    EXPECT_EQ(nul.err.rfind(path("nul.score") + ":1:", 0), 0u) << nul.err;
+}
+
 TEST_F(SongTool, BadArgumentsExitWith2) {
     for (const char* args : {"", "compile", "frobnicate x", "compile a.score", "info --nope x"}) {
         const ToolRun r = song(args);
