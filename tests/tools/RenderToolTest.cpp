@@ -255,6 +255,7 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
         "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
         "--tail 1 --seconds 1 OUT", "--samples 5 --tail 1 OUT", "--tail -1 OUT", "--tail 1s OUT", "--tail OUT",
+        "--song '' OUT",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
