@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/SongWriter.h"
 #include "song/piece/PieceImage.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {
@@ -304,6 +306,42 @@ TEST_F(SongTool, InputsOfAnotherKindOrBeyondTheLimitAreNamed) {
     const ToolRun nul = song("info " + path("nul.score"));
     EXPECT_EQ(nul.exitCode, 2);
     EXPECT_EQ(nul.err.rfind(path("nul.score") + ":1:", 0), 0u) << nul.err;
+}
+
+// An image may store bytes above 127 (running values modulo 256): the MIDI
+// file holds 127 there, and each kind is counted in a warning.
+TEST_F(SongTool, ExportMidiWarnsOfWhatMidiCannotHold) {
+    SongWriter w;
+    w.globals = testing::cleanGlobals();
+    w.addPatch(testing::plainPatch());
+    w.addTempo(0, 500000, 0, 3);
+    w.note(1, 0, 60, 200);
+    w.note(1, 96, 60, 0);
+    w.note(1, 96, 250, 100);
+    w.note(1, 192, 250, 0);
+    w.controller(1, 48, 7, 255);
+    const std::vector<uint8_t> image = w.build();
+    writeFile(path("odd.bin"), std::string(image.begin(), image.end()));
+    const ToolRun r = song("export-midi " + path("odd.bin") + " -o " + path("odd.mid"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string expected;
+    for (const char* line : {
+             "2 keys above 127 written as 127 (the first: 250 on channel 2 at tick 96)",
+             "1 velocity above 127 written as 127 (the first: 200 on channel 2 at tick 0)",
+             "1 controller value above 127 written as 127 (the first: 255 on channel 2 at tick 48)",
+             "1 time signature numerator 0 written as 1 (the first: 0 at tick 0)",
+             "1 time signature denominator that is no power of two written as the next lower one "
+             "(the first: 3 at tick 0)"})
+        expected += path("odd.bin") + ": warning: " + line + "\n";
+    EXPECT_EQ(r.err, expected);
+    // What was written reads back, with the values MIDI holds.
+    writeFile(path("s.toml"), kSounds);
+    const ToolRun back = song("import-midi " + path("odd.mid") + " --sounds " + path("s.toml") + " -o " +
+                              path("back.bin"));
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    const ToolRun info = song("info " + path("back.bin"));
+    EXPECT_NE(info.out.find("1/2, 8"), std::string::npos) << info.out;
+    EXPECT_NE(song("export-midi --help").out.find("data bytes above 127"), std::string::npos);
 }
 
 TEST_F(SongTool, BadArgumentsExitWith2) {

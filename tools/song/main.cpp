@@ -180,7 +180,10 @@ int exportMidiCommand(const std::string& songPath, const std::string& soundsPath
     std::vector<uint8_t> image;
     if (const int code = loadSong(songPath, song, image)) return code;
     if (const int code = nameProgramsFrom(soundsPath, song)) return code;
-    const std::vector<uint8_t> midi = exportMidi(song);
+    MidiExportSummary changes;
+    const std::vector<uint8_t> midi = exportMidi(song, changes);
+    for (const std::string& line : changes.lines())
+        std::fprintf(stderr, "%s: warning: %s\n", songPath.c_str(), line.c_str());
     std::string error;
     if (!writeFileAtomically(output, midi.data(), midi.size(), error)) return fail(kExitIo, error);
     return 0;
@@ -300,6 +303,11 @@ int main(int argc, char** argv) {
     import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
 
     CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
+    exportCmd->footer(
+        "Values a MIDI file cannot hold (data bytes above 127, which an image may store, tempos "
+        "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are "
+        "written as the nearest it can hold, with one warning a kind that counts them and names the "
+        "first (channel 1..16 and tick); such a file imports back to another image.");
     exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
     exportCmd->add_option("--sounds", soundsPath, "sound file whose program names name the tracks")->type_name("FILE");
     exportCmd->add_option("-o,--output", output, "the MIDI file to write")->required()->type_name("FILE");
