@@ -27,6 +27,8 @@ std::string dataBytes(uint32_t n) {
     return std::to_string(n) + (n == 1 ? " data byte" : " data bytes");
 }
 
+std::string byteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 // ------------------------------------------------------------------ import
 
 struct Malformed {
@@ -142,8 +144,8 @@ private:
 
     void skip(uint32_t length, const char* what) {
         if (length > end_ - pos_)
-            fail(pos_, std::string(what) + " of " + std::to_string(length) +
-                           " bytes runs past the end of its track (at offset " +
+            fail(pos_, std::string(what) + " of " + byteCount(length) +
+                           " runs past the end of its track (at offset " +
                            std::to_string(end_) + ")");
         pos_ += length;
     }
@@ -220,11 +222,17 @@ private:
                 fail(start, "tempo event with " + dataBytes(length) + " (3 expected)");
             e.kind = Kind::tempo;
             e.tempo = readBe(&file_[data], 3);
+            // A quarter note that lasts no time means nothing (a score
+            // cannot say it either).
+            if (e.tempo == 0) fail(data, "tempo of 0 microseconds per quarter note");
             keep(start, e);
             break;
         case 0x58: {
             if (length < 2)
                 fail(start, "time signature with " + dataBytes(length) + " (4 expected)");
+            // The image holds numerator and denominator as bytes; the
+            // denominator is the note value itself, 1..128.
+            if (file_[data] == 0) fail(data, "time signature numerator 0");
             const uint8_t exponent = file_[data + 1];
             if (exponent > 7)
                 fail(data + 1, "time signature denominator 2^" + std::to_string(exponent) +
@@ -266,10 +274,10 @@ Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& o
         fail(0, "not a MIDI file (no MThd chunk)");
     const uint32_t headerLength = readBe(&file[4], 4);
     if (headerLength < 6)
-        fail(4, "header of " + std::to_string(headerLength) + " bytes (6 expected)");
+        fail(4, "header of " + byteCount(headerLength) + " (6 expected)");
     if (headerLength > size - 8)
-        fail(4, "header of " + std::to_string(headerLength) +
-                    " bytes runs past the end of the file (" + std::to_string(size) + " bytes)");
+        fail(4, "header of " + byteCount(headerLength) + " runs past the end of the file (" +
+                    byteCount(size) + ")");
     const uint32_t format = readBe(&file[8], 2);
     const uint32_t trackCount = readBe(&file[10], 2);
     const uint32_t division = readBe(&file[12], 2);
@@ -297,13 +305,12 @@ Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& o
     while (tracks < trackCount) {
         if (pos >= size)
             fail(pos, "file ends after " + std::to_string(tracks) + " of " +
-                          std::to_string(trackCount) + " tracks");
+                          std::to_string(trackCount) + (trackCount == 1 ? " track" : " tracks"));
         if (size - pos < 8) fail(pos, "chunk header runs past the end of the file");
         const uint32_t length = readBe(&file[pos + 4], 4);
         if (length > size - pos - 8)
-            fail(pos, "chunk of " + std::to_string(length) +
-                          " bytes runs past the end of the file (" + std::to_string(size) +
-                          " bytes)");
+            fail(pos, "chunk of " + byteCount(length) + " runs past the end of the file (" +
+                          byteCount(size) + ")");
         const size_t begin = pos + 8;
         pos = begin + length;
         if (std::memcmp(&file[begin - 8], "MTrk", 4) != 0) continue;
@@ -383,7 +390,21 @@ void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
 
 // ------------------------------------------------------------------ export
 
-uint8_t clampData(uint8_t v) { return v > 0x7F ? 0x7F : v; }
+using Change = MidiExportSummary::Change;
+
+// Counts a changed value; the first kept is the earliest (the channels are
+// written in order, so at one tick the lowest channel's).
+void count(Change& change, uint32_t value, int channel, uint32_t tick) {
+    if (change.count == 0 || tick < change.tick) change = {change.count, value, channel, tick};
+    ++change.count;
+}
+
+// A data byte as MIDI holds it: 0..127.
+uint8_t dataByteOf(uint8_t value, Change& change, int channel, uint32_t tick) {
+    if (value <= 0x7F) return value;
+    count(change, value, channel, tick);
+    return 0x7F;
+}
 
 // Exponent of the largest power of two not above `denominator` (0 for 0).
 uint8_t denominatorExponent(uint8_t denominator) {
@@ -404,14 +425,15 @@ public:
         vlq(delta);
         tick_ = tick;
     }
+    // A channel message of data bytes 0..127.
     void channel(uint8_t status, uint8_t a) {
         if (status != running_) bytes_.push_back(status);
         running_ = status;
-        bytes_.push_back(clampData(a));
+        bytes_.push_back(a);
     }
     void channel(uint8_t status, uint8_t a, uint8_t b) {
         channel(status, a);
-        bytes_.push_back(clampData(b));
+        bytes_.push_back(b);
     }
     void meta(uint8_t type, const std::vector<uint8_t>& data) {
         bytes_.push_back(0xFF);
@@ -515,7 +537,39 @@ bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& optio
     }
 }
 
+std::vector<std::string> MidiExportSummary::lines() const {
+    std::vector<std::string> out;
+    auto add = [&out](const Change& c, const char* one, const char* many, const char* unit,
+                      const char* written) {
+        if (c.count == 0) return;
+        std::string line = std::to_string(c.count) + " " + (c.count == 1 ? one : many) + " " +
+                           written + " (the first: " + std::to_string(c.value) + unit;
+        if (c.channel > 0) line += " on channel " + std::to_string(c.channel);
+        out.push_back(line + " at tick " + std::to_string(c.tick) + ")");
+    };
+    const char* as127 = "written as 127";
+    add(keys, "key above 127", "keys above 127", "", as127);
+    add(velocities, "velocity above 127", "velocities above 127", "", as127);
+    add(programs, "program above 127", "programs above 127", "", as127);
+    add(controllers, "controller value above 127", "controller values above 127", "", as127);
+    add(bends, "pitch bend byte above 127", "pitch bend bytes above 127", "", as127);
+    add(tempos, "tempo outside 1..16777215 us", "tempos outside 1..16777215 us", " us",
+        "written as the nearest");
+    add(numerators, "time signature numerator 0", "time signature numerators 0", "",
+        "written as 1");
+    add(denominators, "time signature denominator that is no power of two",
+        "time signature denominators that are no power of two", "",
+        "written as the next lower one");
+    return out;
+}
+
 std::vector<uint8_t> exportMidi(const SongWriter& song) {
+    MidiExportSummary changes;
+    return exportMidi(song, changes);
+}
+
+std::vector<uint8_t> exportMidi(const SongWriter& song, MidiExportSummary& changes) {
+    changes = {};
     if (song.timeDivision < 1 || song.timeDivision > kMaxTicksPerQuarter)
         throw std::invalid_argument("MIDI export: time division " +
                                     std::to_string(song.timeDivision) + " is outside 1.." +
@@ -542,12 +596,23 @@ std::vector<uint8_t> exportMidi(const SongWriter& song) {
 
     TrackWriter tempoTrack;
     for (const SongWriter::TempoEvent& e : tempo) {
-        const uint32_t micros = std::min(e.microsPerQuarter, kMaxMidiTempo);
+        uint32_t micros = e.microsPerQuarter;
+        if (micros < 1 || micros > kMaxMidiTempo) {
+            count(changes.tempos, micros, 0, e.tick);
+            micros = micros < 1 ? 1 : kMaxMidiTempo;
+        }
+        uint8_t numerator = e.numerator;
+        if (numerator == 0) {
+            count(changes.numerators, 0, 0, e.tick);
+            numerator = 1;
+        }
+        const bool powerOfTwo = e.denominator != 0 && (e.denominator & (e.denominator - 1)) == 0;
+        if (!powerOfTwo) count(changes.denominators, e.denominator, 0, e.tick);
         tempoTrack.at(e.tick);
         tempoTrack.meta(0x51, {static_cast<uint8_t>(micros >> 16),
                                static_cast<uint8_t>(micros >> 8), static_cast<uint8_t>(micros)});
         tempoTrack.at(e.tick);
-        tempoTrack.meta(0x58, {e.numerator, denominatorExponent(e.denominator), kClocksPerClick,
+        tempoTrack.meta(0x58, {numerator, denominatorExponent(e.denominator), kClocksPerClick,
                                e.third});
     }
     tempoTrack.end(end, file);
@@ -562,13 +627,24 @@ std::vector<uint8_t> exportMidi(const SongWriter& song) {
             track.at(0);
             track.meta(0x03, std::vector<uint8_t>(name.begin(), name.end()));
         }
+        const int shown = c + 1;  // the channel as users count
         for (const OutEvent& e : channels[c]) {
             track.at(e.tick);
             const uint8_t channel = static_cast<uint8_t>(c);
-            if (e.rank == 0) track.channel(0xC0 | channel, e.a);
-            else if (e.rank == kBendRank) track.channel(0xE0 | channel, e.a, e.b);
-            else if (e.rank == kNoteRank) track.channel(0x90 | channel, e.a, e.b);
-            else track.channel(0xB0 | channel, static_cast<uint8_t>(e.rank), e.a);
+            const uint32_t t = e.tick;
+            if (e.rank == 0) {
+                track.channel(0xC0 | channel, dataByteOf(e.a, changes.programs, shown, t));
+            } else if (e.rank == kBendRank) {
+                // In order, so that of two changed bytes the low one is the first.
+                const uint8_t low = dataByteOf(e.a, changes.bends, shown, t);
+                track.channel(0xE0 | channel, low, dataByteOf(e.b, changes.bends, shown, t));
+            } else if (e.rank == kNoteRank) {
+                const uint8_t key = dataByteOf(e.a, changes.keys, shown, t);
+                track.channel(0x90 | channel, key, dataByteOf(e.b, changes.velocities, shown, t));
+            } else {
+                track.channel(0xB0 | channel, static_cast<uint8_t>(e.rank),
+                              dataByteOf(e.a, changes.controllers, shown, t));
+            }
         }
         track.end(end, file);
     }

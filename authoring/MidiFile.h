@@ -55,11 +55,35 @@ constexpr size_t kMaxMidiEvents = size_t{1} << 21;
 // track when that lies after the last kept event.
 //
 // Returns false with "offset N: what is wrong" and leaves `song` and
-// `summary` untouched when the file is malformed or cannot be held (a time
-// beyond 32 bits, more than kMaxMidiEvents channel, tempo and signature
-// events).
+// `summary` untouched when the file is malformed (a tempo of 0 and a time
+// signature numerator of 0 among it) or cannot be held (a time beyond 32
+// bits, a signature denominator beyond 128, more than kMaxMidiEvents
+// channel, tempo and signature events). The file is at most
+// kMaxMidiFileSize bytes (InputFile.h) as the tools read it.
 bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& options,
                 SongWriter& song, MidiImportSummary& summary, std::string& error);
+
+// What an export had to change because a MIDI file cannot hold it (as
+// import reads one back), by kind: how many values, and the first one (the
+// earliest, on the lowest channel at one tick) with its place.
+struct MidiExportSummary {
+    struct Change {
+        uint32_t count = 0;
+        uint32_t value = 0;  // the first changed value as the song holds it
+        int channel = 0;     // its channel, 1..16 as users count; 0 in the tempo track
+        uint32_t tick = 0;
+    };
+    // Data bytes above 127 (an image stores running values modulo 256),
+    // written as 127.
+    Change keys, velocities, programs, controllers, bends;
+    Change tempos;        // outside 1..0xFFFFFF microseconds, written as the nearest
+    Change numerators;    // 0, written as 1
+    Change denominators;  // not a power of two, written as the next lower one (1 for 0)
+
+    // One line for each kind that occurred, as "2 velocities above 127
+    // written as 127 (the first: 200 on channel 3 at tick 96)".
+    std::vector<std::string> lines() const;
+};
 
 // A format 1 file at the song's time division: a tempo track (FF 51 and
 // FF 58 for each tempo event, the third byte as 32nd notes per quarter, 24
@@ -70,12 +94,14 @@ bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& optio
 // velocity 0 for an off), each kind in the model's order; all tracks end at
 // the song length or the last event, whichever is later.
 //
-// What MIDI cannot hold is changed, never seen in images from the song
-// tools: data bytes above 127 are clamped to 127, a tempo above 0xFFFFFF to
-// 0xFFFFFF, a denominator that is not a power of two to the next lower one
-// (0 to 1). Events of channels without notes are left out, as the image
-// cannot hold them either. Throws std::invalid_argument for a time
-// division outside 1..32767 or a gap of more than 0x0FFFFFFF ticks.
+// What MIDI cannot hold is changed as `changes` counts it (never seen in
+// images from the song tools, whose values all fit): the player would read
+// a data byte above 127 as the start of another message, so no MIDI file
+// says what such an image does. Events of channels without notes are left
+// out, as the image cannot hold them either. Throws std::invalid_argument
+// for a time division outside 1..32767 or a gap of more than 0x0FFFFFFF
+// ticks.
+std::vector<uint8_t> exportMidi(const SongWriter& song, MidiExportSummary& changes);
 std::vector<uint8_t> exportMidi(const SongWriter& song);
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "authoring/InputFile.h"
 #include "authoring/ScoreText.h"
 #include "authoring/SoundText.h"
 #include "song/Song.h"
@@ -20,39 +21,18 @@ constexpr size_t kSelectableTexts = 63;
 }  // namespace
 
 bool readTextFile(const std::string& path, std::string& text, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": cannot read the file";
-        return false;
-    }
-    text.clear();
-    char buffer[65536];
-    size_t n;
-    bool tooLarge = false;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (text.size() + n > kMaxSourceFileSize) {
-            tooLarge = true;
-            break;
-        }
-        text.append(buffer, n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (tooLarge) {
-        error = path + ": the file is larger than " + std::to_string(kMaxSourceFileSize >> 20) + " MiB";
-        return false;
-    }
-    if (failed) {
-        error = path + ": cannot read the file";
-        return false;
-    }
-    return true;
+    static_assert(kMaxScoreSize == kMaxSoundFileSize, "one limit serves both kinds of text");
+    InputError why;
+    if (readInputFile(path, kMaxSoundFileSize, text, why)) return true;
+    error = why.message(path);
+    return false;
 }
 
 bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors) {
-    std::string scoreText, error;
-    if (!readTextFile(scorePath, scoreText, error)) {
-        errors.add(scorePath, 0, 0, "cannot read the score");
+    std::string scoreText;
+    InputError why;
+    if (!readInputFile(scorePath, kMaxScoreSize, scoreText, why)) {
+        errors.add(scorePath, 0, 0, "cannot read the score: " + why.reason);
         return false;
     }
     ScoreSource header;
@@ -62,8 +42,9 @@ bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors
         const std::filesystem::path soundsPath =
             std::filesystem::path(scorePath).parent_path() / header.soundsPath;
         std::string soundsText;
-        if (!readTextFile(soundsPath.string(), soundsText, error)) {
-            errors.add(soundsPath.string(), 0, 0, "cannot read the sound file named by the score");
+        if (!readInputFile(soundsPath.string(), kMaxSoundFileSize, soundsText, why)) {
+            errors.add(scorePath, header.soundsLine, header.soundsColumn,
+                       "cannot read the sound file " + orvel::quoted(header.soundsPath) + ": " + why.reason);
             return false;
         }
         if (!readSounds(soundsPath.string(), soundsText, song, errors)) return false;
@@ -106,17 +87,6 @@ bool buildSongImage(const SongWriter& song, const std::string& sourceName,
         warnings.push_back(sourceName + ": warning: " + std::to_string(song.texts.size()) +
                            " speech texts; controller 4 selects only the first " +
                            std::to_string(kSelectableTexts));
-    }
-    return true;
-}
-
-bool looksLikeTextSource(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 4) return true;
-    // A song image's time division (1..429496) has a zero top byte; a text's
-    // fourth character never is.
-    if (bytes[3] == 0) return false;
-    for (size_t i = 0; i < bytes.size() && i < 4096; ++i) {
-        if (bytes[i] == 0) return false;
     }
     return true;
 }

@@ -11,14 +11,14 @@
 
 namespace orvel {
 
-// Largest text file the tools read (a score of a whole piece is far smaller).
-constexpr size_t kMaxSourceFileSize = 64u << 20;
-
-// Reads a whole file; false with `error` saying why.
+// Reads a whole score or sound file of at most kMaxSoundFileSize bytes
+// (see InputFile.h); false with `error` as "PATH: cannot read: REASON".
 bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
 // Reads the score at `scorePath` and the sound file its header names into
-// `song`. Returns false with every mistake in `errors`.
+// `song`. Returns false with every mistake in `errors`. A score or sound
+// file that cannot be read is reported with the reason; the sound file's
+// against the place in the score that names it.
 bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors);
 
 // The image of `song`, checked as the tools check every image they write:
@@ -29,9 +29,5 @@ bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors
 bool buildSongImage(const SongWriter& song, const std::string& sourceName,
                     std::vector<uint8_t>& image, SourceErrors& errors,
                     std::vector<std::string>& warnings);
-
-// True when `bytes` look like a text source rather than a song image: an
-// image starts with a small little-endian time division, a score with text.
-bool looksLikeTextSource(const std::vector<uint8_t>& bytes);
 
 }  // namespace orvel

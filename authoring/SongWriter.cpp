@@ -63,8 +63,9 @@ void putTrack(std::vector<uint8_t>& out, const std::vector<SongWriter::ChannelEv
     }
 }
 
+// A track as users name it: channel index 0 is channel 1.
 std::string trackName(int channel, const char* track) {
-    return "channel " + std::to_string(channel) + " " + track;
+    return "channel " + std::to_string(channel + 1) + " " + track;
 }
 
 // Absolute events of one stored channel track (count events at `data`).
@@ -195,7 +196,7 @@ std::vector<uint8_t> SongWriter::build(Layout* layout) const {
             bool others = !ch.programs.empty() || !ch.bends.empty();
             for (const auto& track : ch.controllers) others = others || !track.empty();
             if (others)
-                throw std::invalid_argument("song writer: channel " + std::to_string(c) +
+                throw std::invalid_argument("song writer: channel " + std::to_string(c + 1) +
                                             " has events but no notes; a channel without "
                                             "notes stores no other track");
             putU32(out, 0);

@@ -11,6 +11,13 @@ namespace orvel {
 
 namespace {
 
+// "1 event", "2 events".
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string byteCount(uint64_t n) { return counted(n, "byte", "bytes"); }
+
 // Every position and size below is 64-bit, so that no count or size field of
 // the file can make the arithmetic wrap.
 struct Checker {
@@ -23,7 +30,7 @@ struct Checker {
         return false;
     }
 
-    std::string pastEnd() const { return " runs past the end of the file (" + std::to_string(size) + " bytes)"; }
+    std::string pastEnd() const { return " runs past the end of the file (" + byteCount(size) + ")"; }
 
     // Reads the 32-bit field `field` at `pos`.
     bool field(const std::string& section, const char* name, uint64_t pos, uint32_t& value) {
@@ -45,10 +52,10 @@ struct Checker {
         pos += 4;
         const uint64_t bytes = width * static_cast<uint64_t>(count);
         if (pos + bytes > size)
-            return fail(section, std::to_string(count) + (count == 1 ? " event" : " events") +
+            return fail(section, counted(static_cast<uint64_t>(count), "event", "events") +
                                      " at offset " + std::to_string(pos) +
                                      (count == 1 ? " runs" : " run") + " past the end of the file (" +
-                                     std::to_string(size) + " bytes)");
+                                     byteCount(size) + ")");
         pos += bytes;
         return true;
     }
@@ -60,8 +67,9 @@ struct ProgramTrack {
     uint32_t count;
 };
 
+// A channel's track as users name it: channel index 0 is channel 1.
 std::string channelSection(int c, const std::string& track) {
-    return "channel " + std::to_string(c) + " " + track;
+    return "channel " + std::to_string(c + 1) + " " + track;
 }
 
 }  // namespace
@@ -71,8 +79,8 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     const uint64_t size = ck.size;
 
     if (size < 12)
-        return ck.fail("header", "the file has " + std::to_string(size) +
-                                     " bytes, fewer than the 12-byte header");
+        return ck.fail("header", "the file has " + byteCount(size) +
+                                     ", fewer than the 12-byte header");
     const int32_t timeDivision = readI32(data);
     if (timeDivision < 1 || timeDivision > kMaxTimeDivision)
         return ck.fail("header", "time division " + std::to_string(timeDivision) +
@@ -110,7 +118,7 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
                                            std::to_string(kMaxGlobalBlock));
     pos += 4;
     if (pos + static_cast<uint64_t>(globalSize) > size)
-        return ck.fail("global block", std::to_string(globalSize) + " bytes at offset " +
+        return ck.fail("global block", byteCount(globalSize) + " at offset " +
                                            std::to_string(pos) + ck.pastEnd());
     // The bytes the engine reads are parameters on the 0..128 scale, like the
     // patch parameters; large values above it make the master filter (bytes
@@ -136,7 +144,7 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     const uint64_t bankStart = pos;
     const uint64_t bankEnd = bankStart + static_cast<uint64_t>(bankSize);
     if (bankEnd > size)
-        return ck.fail("patch bank", std::to_string(bankSize) + " bytes at offset " +
+        return ck.fail("patch bank", byteCount(bankSize) + " at offset " +
                                          std::to_string(bankStart) + ck.pastEnd());
     const uint8_t* bank = data + bankStart;
     const uint64_t bankBytes = static_cast<uint64_t>(bankSize);
@@ -147,7 +155,7 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
             return ck.fail("patch bank", "offset table entry " + std::to_string(tableEnd / 4) +
                                              " at offset " + std::to_string(bankStart + tableEnd) +
                                              " runs past the end of the bank (" +
-                                             std::to_string(bankSize) + " bytes)");
+                                             byteCount(bankSize) + ")");
         const uint64_t offset = readU32(bank + tableEnd);
         if (offset < firstRecord) firstRecord = offset;
         tableEnd += 4;
@@ -164,13 +172,14 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
         if (offset + kPatchFixedSize > bankBytes)
             return ck.fail(section, "the record at offset " + std::to_string(bankStart + offset) +
                                         " runs past the end of the bank (" +
-                                        std::to_string(bankSize) + " bytes)");
+                                        byteCount(bankSize) + ")");
         const uint64_t mods = bank[offset + kPatchModCount];
         if (offset + kPatchFixedSize + kModEntrySize * mods > bankBytes)
             return ck.fail(section, "the record at offset " + std::to_string(bankStart + offset) +
-                                        " with " + std::to_string(mods) +
-                                        " modulation entries runs past the end of the bank (" +
-                                        std::to_string(bankSize) + " bytes)");
+                                        " with " +
+                                        counted(mods, "modulation entry", "modulation entries") +
+                                        " runs past the end of the bank (" +
+                                        byteCount(bankSize) + ")");
         for (int b = 0; b < kPatchPolyphony; ++b)
             if (bank[offset + b] > kMaxParamByte)
                 return ck.fail(section, "parameter byte " + std::to_string(b) + " (" +
@@ -187,7 +196,7 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     pos += 4;
     const uint64_t speechStart = pos;
     if (speechStart + speechSize > size)
-        return ck.fail("speech block", std::to_string(speechSize) + " bytes at offset " +
+        return ck.fail("speech block", byteCount(speechSize) + " at offset " +
                                            std::to_string(speechStart) + ck.pastEnd());
     if (speechSize != 0 && speechSize < kMaxSpeechBlock) {
         const uint8_t* speech = data + speechStart;
@@ -200,10 +209,11 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
             return ck.fail("speech block", "negative text count " + std::to_string(texts) +
                                                " at offset " + std::to_string(speechStart));
         if (4 + 4 * static_cast<uint64_t>(texts) > speechSize)
-            return ck.fail("speech block", std::to_string(texts) + " text offsets at offset " +
-                                               std::to_string(speechStart + 4) +
-                                               " run past the end of the block (" +
-                                               std::to_string(speechSize) + " bytes)");
+            return ck.fail("speech block",
+                           counted(static_cast<uint64_t>(texts), "text offset", "text offsets") +
+                               " at offset " + std::to_string(speechStart + 4) +
+                               (texts == 1 ? " runs" : " run") + " past the end of the block (" +
+                               byteCount(speechSize) + ")");
         for (int32_t i = 0; i < texts; ++i) {
             const std::string section = "speech text " + std::to_string(i);
             const uint64_t offset = readU32(speech + 4 + 4 * static_cast<uint64_t>(i));
@@ -211,7 +221,7 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
                 return ck.fail(section, "block offset " + std::to_string(offset) + " (field at offset " +
                                             std::to_string(speechStart + 4 + 4 * static_cast<uint64_t>(i)) +
                                             ") lies outside the block (" +
-                                            std::to_string(speechSize) + " bytes)");
+                                            byteCount(speechSize) + ")");
             if (!std::memchr(speech + offset, 0, speechSize - offset))
                 return ck.fail(section, "the text at offset " + std::to_string(speechStart + offset) +
                                             " has no ending zero byte inside the block");
@@ -219,8 +229,8 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
     }
     pos = speechStart + speechSize;
     if (pos != size)
-        return ck.fail("end of file", std::to_string(size - pos) +
-                                          " trailing bytes after the speech block at offset " +
+        return ck.fail("end of file", counted(size - pos, "trailing byte", "trailing bytes") +
+                                          " after the speech block at offset " +
                                           std::to_string(pos));
 
     // Program changes select by the running value's low 7 bits.
@@ -235,8 +245,8 @@ bool validateSong(const uint8_t* data, size_t fileSize, std::string& error) {
                                "event " + std::to_string(i) + " at offset " +
                                    std::to_string(t.start + 3 * uint64_t{t.count} + i) +
                                    " selects program " + std::to_string(program) +
-                                   ", but the patch bank holds " + std::to_string(programCount) +
-                                   " programs");
+                                   ", but the patch bank holds " +
+                                   counted(programCount, "program", "programs"));
         }
     }
     return true;

@@ -450,6 +450,21 @@ TEST(MidiImport, RejectsMalformedFilesNamingTheOffset) {
          "time signature with 1 data byte (4 expected)"},
         {"signature over 128", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 4, 4, 8, 24, 8})}), 0, d + 5,
          "2^8"},
+        {"signature far over 128", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 4, 3, 255, 24, 8})}), 0,
+         d + 5, "time signature denominator 2^255 is beyond 128"},
+        {"signature numerator 0", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 4, 0, 2, 24, 8})}), 0,
+         d + 4, "time signature numerator 0"},
+        {"signature 0/0 of 2 bytes", smf(0, 96, {Track{}.at(0, {0xFF, 0x58, 2, 0, 0})}), 0, d + 4,
+         "time signature numerator 0"},
+        {"tempo of 0 us", smf(0, 96, {Track{}.tempo(0, 500000).tempo(10, 0)}), 0, d + 7 + 4,
+         "tempo of 0 microseconds per quarter note"},
+        {"header of 1 byte", {'M', 'T', 'h', 'd', 0, 0, 0, 1, 0, 0, 0, 1}, 0, 4,
+         "header of 1 byte (6 expected)"},
+        {"chunk of 1 byte past the end", oneTrackThen({'M', 'T', 'r', 'k', 0, 0, 0, 1}), 0, 14,
+         "chunk of 1 byte runs past the end of the file (22 bytes)"},
+        {"meta of 1 byte past its track", smf(0, 96, {Track{}.at(0, {0xFF, 0x01, 0x01}).noEnd()}),
+         0, d + 4, "meta event of 1 byte runs past"},
+        {"one declared track missing", smf(0, 96, {}, 1), 0, 14, "after 0 of 1 track"},
         {"system common status", smf(0, 96, {Track{}.at(0, {0xF4})}), 0, d + 1, "0xF4"},
         {"real-time status", smf(0, 96, {Track{}.at(0, {0xF8})}), 0, d + 1, "0xF8"},
         {"time beyond 32 bits", smf(0, 96, {farAway}), 0, d + 7 * 16, "beyond 4294967295 ticks"},
@@ -648,37 +663,95 @@ TEST(MidiExport, FileLayout) {
                                                0, 64, 90, 0, 0xFF, 0x2F, 0}));
 }
 
-TEST(MidiExport, ChangesWhatMidiCannotHold) {
+// Values an image may hold but MIDI cannot: data bytes above 127 (an image
+// stores running values modulo 256), tempos outside 1..0xFFFFFF, numerator
+// 0 and denominators that are no power of two.
+struct TempoBeyondMidi {
+    uint32_t tempo;
+    uint8_t numerator, denominator;
+    uint32_t tempoBack;
+    int numeratorBack, denominatorBack;
+};
+constexpr TempoBeyondMidi kTempiBeyondMidi[] = {
+    {0x1000000, 4, 4, 0xFFFFFF, 4, 4}, {0xFFFFFFFF, 4, 6, 0xFFFFFF, 4, 4}, {1, 4, 0, 1, 4, 1},
+    {2, 4, 1, 2, 4, 1},                {3, 4, 255, 3, 4, 128},             {4, 4, 3, 4, 4, 2},
+    {0, 0, 4, 1, 1, 4},                {5, 0, 0, 5, 1, 1},
+};
+
+SongWriter songBeyondMidi() {
     SongWriter w;
     w.timeDivision = 96;
+    w.note(2, 0, 60, 1);
+    w.note(2, 0, 130, 131);  // on a higher channel than the next at one tick: not the first
     w.note(0, 0, 200, 128);  // clamped: stays a note on
     w.note(0, 1, 127, 255);
     w.bend(0, 2, 255, 130);
     w.program(0, 3, 128);
     w.controller(0, 4, 3, 200);
-    const struct {
-        uint32_t tempo;
-        uint8_t denominator;
-        uint32_t tempoBack;
-        int denominatorBack;
-    } tempi[] = {
-        {0x1000000, 4, 0xFFFFFF, 4}, {0xFFFFFFFF, 6, 0xFFFFFF, 4}, {1, 0, 1, 1},
-        {2, 1, 2, 1},                {3, 255, 3, 128},             {4, 3, 4, 2},
-    };
-    for (uint32_t i = 0; i < std::size(tempi); ++i)
-        w.addTempo(i, tempi[i].tempo, 4, tempi[i].denominator);
-    const Import r = import(exportMidi(w));
+    for (uint32_t i = 0; i < std::size(kTempiBeyondMidi); ++i) {
+        const TempoBeyondMidi& t = kTempiBeyondMidi[i];
+        w.addTempo(i, t.tempo, t.numerator, t.denominator);
+    }
+    return w;
+}
+
+TEST(MidiExport, ChangesWhatMidiCannotHold) {
+    const Import r = import(exportMidi(songBeyondMidi()));
     ASSERT_TRUE(r.ok) << r.error;
     const SongWriter::ChannelEvents& ch = r.song.channels[0];
     EXPECT_EQ(view(ch.notes), (Events{{0, 127, 127}, {1, 127, 127}}));
     EXPECT_EQ(view(ch.bends), (Events{{2, 127, 127}}));
     EXPECT_EQ(view(ch.programs), (Events{{3, 127, 0}}));
     EXPECT_EQ(view(ch.controllers[2]), (Events{{4, 127, 0}}));
-    ASSERT_EQ(r.song.tempo.size(), std::size(tempi));
-    for (size_t i = 0; i < std::size(tempi); ++i) {
-        EXPECT_EQ(r.song.tempo[i].microsPerQuarter, tempi[i].tempoBack) << i;
-        EXPECT_EQ(r.song.tempo[i].denominator, tempi[i].denominatorBack) << i;
+    EXPECT_EQ(view(r.song.channels[2].notes), (Events{{0, 60, 1}, {0, 127, 127}}));
+    ASSERT_EQ(r.song.tempo.size(), std::size(kTempiBeyondMidi));
+    for (size_t i = 0; i < std::size(kTempiBeyondMidi); ++i) {
+        EXPECT_EQ(r.song.tempo[i].microsPerQuarter, kTempiBeyondMidi[i].tempoBack) << i;
+        EXPECT_EQ(r.song.tempo[i].numerator, kTempiBeyondMidi[i].numeratorBack) << i;
+        EXPECT_EQ(r.song.tempo[i].denominator, kTempiBeyondMidi[i].denominatorBack) << i;
     }
+}
+
+TEST(MidiExport, CountsWhatItChangesWithTheFirstPlace) {
+    MidiExportSummary changes;
+    changes.keys.count = 99;  // cleared by the export
+    exportMidi(songBeyondMidi(), changes);
+    using Change = MidiExportSummary::Change;
+    const struct {
+        const char* kind;
+        const Change& change;
+        uint32_t count, value;
+        int channel;
+        uint32_t tick;
+    } cases[] = {
+        {"keys", changes.keys, 2, 200, 1, 0},
+        {"velocities", changes.velocities, 3, 128, 1, 0},
+        {"bends", changes.bends, 2, 255, 1, 2},
+        {"programs", changes.programs, 1, 128, 1, 3},
+        {"controllers", changes.controllers, 1, 200, 1, 4},
+        {"tempos", changes.tempos, 3, 0x1000000, 0, 0},
+        {"numerators", changes.numerators, 2, 0, 0, 6},
+        {"denominators", changes.denominators, 5, 6, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.change.count, c.count);
+        EXPECT_EQ(c.change.value, c.value);
+        EXPECT_EQ(c.change.channel, c.channel);
+        EXPECT_EQ(c.change.tick, c.tick);
+    }
+    const std::vector<std::string> lines = changes.lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    EXPECT_EQ(lines[0], "2 keys above 127 written as 127 (the first: 200 on channel 1 at tick 0)");
+    EXPECT_EQ(lines[2], "1 program above 127 written as 127 (the first: 128 on channel 1 at tick 3)");
+    EXPECT_EQ(lines[5], "3 tempos outside 1..16777215 us written as the nearest (the first: "
+                        "16777216 us at tick 0)");
+    EXPECT_EQ(lines[7], "5 time signature denominators that are no power of two written as the "
+                        "next lower one (the first: 6 at tick 1)");
+
+    // What the song tools write fits: nothing to say.
+    exportMidi(richSong(3), changes);
+    EXPECT_EQ(changes.lines(), std::vector<std::string>{});
 }
 
 TEST(MidiExport, RejectsWhatNoFileCanHold) {

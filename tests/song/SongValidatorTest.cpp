@@ -91,17 +91,17 @@ std::vector<Corruption> corruptions() {
          [](std::vector<uint8_t>& im, const Layout&) { putI32(im, 8, -1); }},
         {"tempo count past the end", "tempo track", none,
          [](std::vector<uint8_t>& im, const Layout&) { putI32(im, 8, 0x10000000); }},
-        {"negative note count", "channel 3 note track", none,
+        {"negative note count", "channel 4 note track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.noteCount[3], -2); }},
-        {"note count past the end", "channel 3 note track", none,
+        {"note count past the end", "channel 4 note track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.noteCount[3], 0x7FFFFFFF); }},
-        {"negative program count", "channel 3 program track", none,
+        {"negative program count", "channel 4 program track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.programCount[3], -1); }},
-        {"bend count past the end", "channel 0 bend track", none,
+        {"bend count past the end", "channel 1 bend track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.bendCount[0], 1 << 30); }},
-        {"negative controller count", "channel 3 controller 5 track", none,
+        {"negative controller count", "channel 4 controller 5 track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.controllerCount[3][4], INT32_MIN); }},
-        {"controller 7 count past the end", "channel 3 controller 7 track", none,
+        {"controller 7 count past the end", "channel 4 controller 7 track", none,
          [](std::vector<uint8_t>& im, const Layout& l) { putI32(im, l.controllerCount[3][6], 100000); }},
         {"global block of 21 bytes", "global block", [](SongWriter& w) { w.globals.resize(21); }, keep},
         {"global block of 16385 bytes", "global block", [](SongWriter& w) { w.globals.resize(16385); }, keep},
@@ -128,11 +128,11 @@ std::vector<Corruption> corruptions() {
          [](SongWriter& w) { w.patches[1].bytes[PatchParam::distAmount] = 129; }, keep},
         {"parameter byte 255 at byte 83", "patch bank program 0",
          [](SongWriter& w) { w.patches[0].bytes[PatchParam::compOutputGain] = 255; }, keep},
-        {"program change to a missing program", "channel 3 program track",
+        {"program change to a missing program", "channel 4 program track",
          [](SongWriter& w) { w.program(3, 50, 2); }, keep},
-        {"program change whose low 7 bits miss", "channel 0 program track",
+        {"program change whose low 7 bits miss", "channel 1 program track",
          [](SongWriter& w) { w.program(0, 50, 130); }, keep},
-        {"program change to any program without a bank", "channel 0 program track",
+        {"program change to any program without a bank", "channel 1 program track",
          [](SongWriter& w) { w.rawBank = std::vector<uint8_t>{}; }, keep},
         {"speech block too small for its count", "speech block",
          [](SongWriter& w) { w.rawSpeech = {{1, 0, 0}}; }, keep},
@@ -178,7 +178,7 @@ TEST(ValidateSong, MessageGivesCountOffsetAndFileSize) {
     putI32(image, layout.noteCount[3], 500);
     std::string error;
     ASSERT_FALSE(validateSong(image.data(), image.size(), error));
-    EXPECT_EQ(error, "channel 3 note track: 500 events at offset " +
+    EXPECT_EQ(error, "channel 4 note track: 500 events at offset " +
                          std::to_string(layout.noteCount[3] + 4) +
                          " run past the end of the file (" + std::to_string(image.size()) +
                          " bytes)");

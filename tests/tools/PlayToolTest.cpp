@@ -105,6 +105,7 @@ TEST_F(PlayTool, BadArgumentsAndSongsExitWith2) {
     std::vector<uint8_t> cut = shortSong();
     cut.resize(cut.size() - 5);
     write("cut.bin", cut);
+    const std::string midi = std::string(ORVEL_SOURCE_DIR) + "/tests/fuzz/corpus/midi/example.mid";
     const struct {
         std::string args, says;
     } cases[] = {
@@ -117,6 +118,8 @@ TEST_F(PlayTool, BadArgumentsAndSongsExitWith2) {
         {"extra", "extra"},
         {"--song " + path("garbage.bin"), path("garbage.bin")},
         {"--song " + path("cut.bin"), path("cut.bin")},
+        {"--song /dev/zero", "/dev/zero: cannot read: larger than 64 MiB"},
+        {"--song " + midi, midi + ": a Standard MIDI File: read it with `orvel-song import-midi`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

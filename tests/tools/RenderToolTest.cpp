@@ -255,6 +255,7 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
         "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
         "--tail 1 --seconds 1 OUT", "--samples 5 --tail 1 OUT", "--tail -1 OUT", "--tail 1s OUT", "--tail OUT",
+        "--song '' OUT",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -684,6 +685,43 @@ TEST_F(RenderTool, SongFromStandardInput) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err.rfind("orvel-render: standard input: ", 0), 0u) << bad.err;
     EXPECT_FALSE(fs::exists(path("x.wav")));
+}
+
+// A song that would not end (a device, a pipe) stops at the size limit of a
+// song image, and a file of another kind is named as such; either exits 2
+// with one line and writes nothing.
+TEST_F(RenderTool, EndlessSongsAndOtherKindsOfFileAreRefused) {
+    const std::string midi = std::string(ORVEL_SOURCE_DIR) + "/tests/fuzz/corpus/midi/example.mid";
+    ASSERT_TRUE(fs::exists(midi));
+    ASSERT_EQ(run("--samples 10 " + path("a.wav")).exitCode, 0);
+    write(path("song.score"), {'c', 'h', 'a', 'n', 'n', 'e', 'l'});
+    std::ofstream(path("huge.bin")).put(1);
+    fs::resize_file(path("huge.bin"), (size_t{64} << 20) + 1);
+    const std::string tooLarge = "cannot read: larger than 64 MiB\n";
+    const std::string midiFile = "a Standard MIDI File: read it with `orvel-song import-midi`\n";
+    const struct {
+        std::string before, args, err;  // `before` writes into the program's standard input
+    } cases[] = {
+        {"", "--song /dev/zero", "/dev/zero: " + tooLarge},
+        {"", "--song " + path("huge.bin"), path("huge.bin") + ": " + tooLarge},
+        {"", "--song - </dev/zero", "standard input: " + tooLarge},
+        {"yes | ", "--song -", "standard input: " + tooLarge},
+        {"", "--song " + midi, midi + ": " + midiFile},
+        {"", "--song - <" + midi, "standard input: " + midiFile},
+        {"", "--song " + path("a.wav"), path("a.wav") + ": a WAV file, not a song\n"},
+        {"", "--song - <" + path("song.score"),
+         "standard input: a score; give its file name to --song instead\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + c.args);
+        const std::string err = path("stderr");
+        const int status = std::system((c.before + tool.string() + " " + c.args + " --seconds 1 " +
+                                        path("x.wav") + " 2>" + err).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(read(err), "orvel-render: " + c.err);
+        fs::remove(err);
+        EXPECT_EQ(files(), (std::vector<std::string>{"a.wav", "huge.bin", "song.score"}));
+    }
 }
 
 // ---------------------------------------------------------------- --tail

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/SongWriter.h"
 #include "song/piece/PieceImage.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {
@@ -253,6 +255,93 @@ TEST_F(SongTool, InfoSummarisesASong) {
                                  "!DHAX_ !kwIH_k"}) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in:\n" << r.out;
     }
+}
+
+// Each command names a file of another kind and the command that reads it,
+// stops an endless input at the size limit, and gives the reason and the
+// place for a sound file that cannot be read; all exit 2 and write nothing.
+TEST_F(SongTool, InputsOfAnotherKindOrBeyondTheLimitAreNamed) {
+    const std::string midi = source("tests/fuzz/corpus/midi/example.mid");
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    ASSERT_EQ(song("compile " + path("song.score") + " -o " + path("song.bin")).exitCode, 0);
+    fs::create_directory(path("folder.toml"));
+    writeFile(path("folder.score"), "division 96\nsounds \"folder.toml\"\nchannel 1 { c4:q }\n");
+    const std::string midiFile = "a Standard MIDI File: read it with `orvel-song import-midi`\n";
+    const std::string scoreFile = "a score: compile it with `orvel-song compile`\n";
+    const std::string tooLarge = "/dev/zero: cannot read: larger than 64 MiB\n";
+    const struct {
+        std::string args, err;
+    } cases[] = {
+        {"info " + midi, "orvel-song: " + midi + ": " + midiFile},
+        {"export-midi " + midi + " -o OUT", "orvel-song: " + midi + ": " + midiFile},
+        {"decompile " + midi + " -o OUT", "orvel-song: " + midi + ": " + midiFile},
+        {"decompile " + path("song.score") + " -o OUT",
+         "orvel-song: " + path("song.score") + ": " + scoreFile},
+        {"import-midi " + path("song.score") + " --sounds " + path("s.toml") + " -o OUT",
+         "orvel-song: " + path("song.score") + ": " + scoreFile},
+        {"import-midi " + path("song.bin") + " --sounds " + path("s.toml") + " -o OUT",
+         "orvel-song: " + path("song.bin") +
+             ": a song image, not a MIDI file: `orvel-song export-midi` makes one of it\n"},
+        {"info /dev/zero", "orvel-song: " + tooLarge},
+        {"decompile /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"import-midi /dev/zero --sounds " + path("s.toml") + " -o OUT", "orvel-song: " + tooLarge},
+        {"import-midi " + midi + " --sounds /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"export-midi " + path("song.bin") + " --sounds /dev/zero -o OUT", "orvel-song: " + tooLarge},
+        {"compile " + path("folder.score") + " -o OUT",
+         path("folder.score") + ":2:8: cannot read the sound file 'folder.toml': is a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        if (args.find("OUT") != std::string::npos) args.replace(args.find("OUT"), 3, path("out"));
+        const ToolRun r = song(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    // A NUL in the first bytes leaves a score a score: the score reader
+    // reports it, not the image validation.
+    writeFile(path("nul.score"), std::string("sou\0nds \"s.toml\"\nchannel 1 { c4:q }\n", 34));
+    const ToolRun nul = song("info " + path("nul.score"));
+    EXPECT_EQ(nul.exitCode, 2);
+    EXPECT_EQ(nul.err.rfind(path("nul.score") + ":1:", 0), 0u) << nul.err;
+}
+
+// An image may store bytes above 127 (running values modulo 256): the MIDI
+// file holds 127 there, and each kind is counted in a warning.
+TEST_F(SongTool, ExportMidiWarnsOfWhatMidiCannotHold) {
+    SongWriter w;
+    w.globals = testing::cleanGlobals();
+    w.addPatch(testing::plainPatch());
+    w.addTempo(0, 500000, 0, 3);
+    w.note(1, 0, 60, 200);
+    w.note(1, 96, 60, 0);
+    w.note(1, 96, 250, 100);
+    w.note(1, 192, 250, 0);
+    w.controller(1, 48, 7, 255);
+    const std::vector<uint8_t> image = w.build();
+    writeFile(path("odd.bin"), std::string(image.begin(), image.end()));
+    const ToolRun r = song("export-midi " + path("odd.bin") + " -o " + path("odd.mid"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string expected;
+    for (const char* line : {
+             "2 keys above 127 written as 127 (the first: 250 on channel 2 at tick 96)",
+             "1 velocity above 127 written as 127 (the first: 200 on channel 2 at tick 0)",
+             "1 controller value above 127 written as 127 (the first: 255 on channel 2 at tick 48)",
+             "1 time signature numerator 0 written as 1 (the first: 0 at tick 0)",
+             "1 time signature denominator that is no power of two written as the next lower one "
+             "(the first: 3 at tick 0)"})
+        expected += path("odd.bin") + ": warning: " + line + "\n";
+    EXPECT_EQ(r.err, expected);
+    // What was written reads back, with the values MIDI holds.
+    writeFile(path("s.toml"), kSounds);
+    const ToolRun back = song("import-midi " + path("odd.mid") + " --sounds " + path("s.toml") + " -o " +
+                              path("back.bin"));
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    const ToolRun info = song("info " + path("back.bin"));
+    EXPECT_NE(info.out.find("1/2, 8"), std::string::npos) << info.out;
+    EXPECT_NE(song("export-midi --help").out.find("data bytes above 127"), std::string::npos);
 }
 
 TEST_F(SongTool, BadArgumentsExitWith2) {

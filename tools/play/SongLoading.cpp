@@ -1,9 +1,7 @@
 #include "tools/play/SongLoading.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "authoring/FileKind.h"
+#include "authoring/InputFile.h"
 #include "authoring/SongSource.h"
 #include "song/SongValidator.h"
 #include "song/piece/PieceImage.h"
@@ -19,21 +17,13 @@ SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error)
         return SongLoad::Ok;
     }
     song.name = path;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    int readError = file ? 0 : errno;
-    if (file) {
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            song.bytes.insert(song.bytes.end(), buffer, buffer + n);
-        if (std::ferror(file)) readError = errno;
-        std::fclose(file);
+    InputError readError;
+    if (!readInputFile(path, kMaxSongImageSize, song.bytes, readError)) {
+        error = readError.message(path);
+        return readError.kind == InputError::Kind::tooLarge ? SongLoad::Invalid : SongLoad::Unreadable;
     }
-    if (readError != 0) {
-        error = path + ": cannot read: " + std::strerror(readError);
-        return SongLoad::Unreadable;
-    }
-    if (looksLikeTextSource(song.bytes)) {
+    const FileKind kind = fileKindOf(song.bytes.data(), song.bytes.size());
+    if (kind == FileKind::score) {
         // A score: compiled on the fly, as orvel-render does.
         SongWriter source;
         SourceErrors errors;
@@ -43,6 +33,9 @@ SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error)
             error = errors.list.empty() ? path + ": cannot compile" : errors.list.front().format();
             return SongLoad::Invalid;
         }
+    } else if (isOtherFormat(kind)) {
+        error = path + ": " + fileKindMessage(kind);
+        return SongLoad::Invalid;
     }
     std::string why;
     if (!validateSong(song.bytes.data(), song.bytes.size(), why)) {

@@ -21,8 +21,10 @@ enum class SongLoad { Ok, Unreadable, Invalid };
 
 // Loads the song at `path`, or the compiled-in song when `path` is empty. A
 // score must compile (the first mistake is reported), and an image must pass
-// validateSong. Otherwise `error` says why, in
-// one line that starts with the song's name.
+// validateSong. Otherwise `error` says why, in one line that starts with the
+// song's name: Unreadable for a file that cannot be read (missing, a folder,
+// a read error), Invalid for one above kMaxSongImageSize, of another kind
+// (a MIDI file, say) or not valid.
 SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error);
 
 }  // namespace orvel

@@ -120,6 +120,7 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         return ParseOutcome::BadArguments;
     };
     options.songPath = song;
+    if (app.count("--song") && song.empty()) return bad("--song: the file name is empty");
     options.output = output;
     if (format == "pcm16") {
         options.format = SampleFormat::Pcm16;

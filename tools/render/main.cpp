@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "authoring/FileKind.h"
+#include "authoring/InputFile.h"
 #include "authoring/SongSource.h"
 #include "sequencer/OfflinePlayer.h"
 #include "song/piece/PieceImage.h"
@@ -72,20 +74,11 @@ int fail(const OutputError& error) { return fail(error.code, error.message); }
 
 std::string systemError() { return std::strerror(errno); }
 
-bool readAll(std::FILE* f, std::vector<uint8_t>& bytes) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    return !std::ferror(f);
-}
-
-bool readSong(const std::string& path, std::vector<uint8_t>& bytes) {
-    if (path == "-") return readAll(stdin, bytes);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const bool ok = readAll(f, bytes);
-    std::fclose(f);
-    return ok;
+// Reads the song at `path` ("-": standard input) within the size limit of
+// a song image, so that an endless stream stops there.
+bool readSong(const std::string& path, std::vector<uint8_t>& bytes, InputError& error) {
+    if (path == "-") return readStandardInput(kMaxSongImageSize, bytes, error);
+    return readInputFile(path, kMaxSongImageSize, bytes, error);
 }
 
 void showProgress(uint64_t done, uint64_t total, int& shown) {
@@ -176,8 +169,18 @@ int run(int argc, char** argv) {
     std::vector<uint8_t> songFile;
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
-        if (!readSong(options.songPath, songFile)) return fail(1, songName + ": cannot read: " + systemError());
-        if (options.songPath != "-" && looksLikeTextSource(songFile)) {
+        InputError readError;
+        if (!readSong(options.songPath, songFile, readError))
+            return fail(readError.kind == InputError::Kind::tooLarge ? 2 : 1, readError.message(songName));
+        const FileKind kind = fileKindOf(songFile.data(), songFile.size());
+        // Binary data is checked as a damaged image, whose validation says
+        // what is wrong.
+        if (isOtherFormat(kind))
+            return fail(2, songName + ": " + fileKindMessage(kind));
+        if (kind == FileKind::score && songFromInput && !songFile.empty())
+            // A score names its sound file relative to its own folder.
+            return fail(2, songName + ": a score; give its file name to --song instead");
+        if (kind == FileKind::score && !songFromInput) {
             // A score: compiled on the fly, so that writing a song is an
             // edit-and-listen loop.
             SongWriter song;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "authoring/FileKind.h"
+#include "authoring/InputFile.h"
 #include "authoring/MidiFile.h"
 #include "authoring/ScoreText.h"
 #include "authoring/SongSource.h"
@@ -51,11 +53,14 @@ int failSource(const SourceErrors& errors) {
     return kExitBadInput;
 }
 
-bool readBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::string text;
-    if (!readTextFile(path, text, error)) return false;
-    bytes.assign(text.begin(), text.end());
-    return true;
+// Reads the input at `path` of at most `maxBytes` bytes. Returns 0, or the
+// exit code after the message: a file above the limit is bad input, one
+// that cannot be read (missing, a folder, a read error) an input error.
+template <typename Bytes>
+int readBytes(const std::string& path, size_t maxBytes, Bytes& bytes) {
+    InputError error;
+    if (readInputFile(path, maxBytes, bytes, error)) return 0;
+    return fail(error.kind == InputError::Kind::tooLarge ? kExitBadInput : kExitIo, error.message(path));
 }
 
 // Writes `data` to a temporary file beside `path` and renames it onto `path`.
@@ -97,9 +102,9 @@ void printWarnings(const std::vector<std::string>& warnings) {
 // Loads SONG, an image or a score, into `song`; `image` holds the image.
 int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& image) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!readBytes(path, bytes, error)) return fail(kExitIo, error);
-    if (looksLikeTextSource(bytes)) {
+    if (const int code = readBytes(path, kMaxSongImageSize, bytes)) return code;
+    const FileKind kind = fileKindOf(bytes.data(), bytes.size());
+    if (kind == FileKind::score) {
         SourceErrors errors;
         std::vector<std::string> warnings;
         if (!readSongSource(path, song, errors)) return failSource(errors);
@@ -107,6 +112,9 @@ int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& im
         printWarnings(warnings);
         return 0;
     }
+    if (isOtherFormat(kind))
+        return fail(kExitBadInput, path + ": " + fileKindMessage(kind));
+    std::string error;
     if (!validateSong(bytes.data(), bytes.size(), error)) return fail(kExitBadInput, path + ": " + error);
     image = std::move(bytes);
     song = SongWriter::fromImage(image.data(), image.size());
@@ -116,8 +124,8 @@ int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& im
 // Program names from a sound file, for outputs made from an image.
 int nameProgramsFrom(const std::string& soundsPath, SongWriter& song) {
     if (soundsPath.empty()) return 0;
-    std::string text, error;
-    if (!readTextFile(soundsPath, text, error)) return fail(kExitIo, error);
+    std::string text;
+    if (const int code = readBytes(soundsPath, kMaxSoundFileSize, text)) return code;
     SongWriter sounds;
     SourceErrors errors;
     if (!readSounds(soundsPath, text, sounds, errors)) return failSource(errors);
@@ -143,8 +151,13 @@ int importMidiCommand(const std::string& midiPath, const std::string& soundsPath
                       const std::string& output) {
     std::vector<uint8_t> file;
     std::string error, soundsText;
-    if (!readBytes(midiPath, file, error)) return fail(kExitIo, error);
-    if (!readTextFile(soundsPath, soundsText, error)) return fail(kExitIo, error);
+    if (const int code = readBytes(midiPath, kMaxMidiFileSize, file)) return code;
+    const FileKind kind = fileKindOf(file.data(), file.size());
+    if (kind == FileKind::songImage)
+        return fail(kExitBadInput,
+                    midiPath + ": a song image, not a MIDI file: `orvel-song export-midi` makes one of it");
+    if (kind == FileKind::score) return fail(kExitBadInput, midiPath + ": " + fileKindMessage(kind));
+    if (const int code = readBytes(soundsPath, kMaxSoundFileSize, soundsText)) return code;
     SongWriter song;
     SourceErrors errors;
     if (!readSounds(soundsPath, soundsText, song, errors)) return failSource(errors);
@@ -167,7 +180,10 @@ int exportMidiCommand(const std::string& songPath, const std::string& soundsPath
     std::vector<uint8_t> image;
     if (const int code = loadSong(songPath, song, image)) return code;
     if (const int code = nameProgramsFrom(soundsPath, song)) return code;
-    const std::vector<uint8_t> midi = exportMidi(song);
+    MidiExportSummary changes;
+    const std::vector<uint8_t> midi = exportMidi(song, changes);
+    for (const std::string& line : changes.lines())
+        std::fprintf(stderr, "%s: warning: %s\n", songPath.c_str(), line.c_str());
     std::string error;
     if (!writeFileAtomically(output, midi.data(), midi.size(), error)) return fail(kExitIo, error);
     return 0;
@@ -175,8 +191,11 @@ int exportMidiCommand(const std::string& songPath, const std::string& soundsPath
 
 int decompileCommand(const std::string& songPath, const std::string& dir, bool force) {
     std::vector<uint8_t> image;
+    if (const int code = readBytes(songPath, kMaxSongImageSize, image)) return code;
+    const FileKind kind = fileKindOf(image.data(), image.size());
+    if (kind != FileKind::songImage && kind != FileKind::binary)
+        return fail(kExitBadInput, songPath + ": " + fileKindMessage(kind));
     std::string error;
-    if (!readBytes(songPath, image, error)) return fail(kExitIo, error);
     if (!validateSong(image.data(), image.size(), error)) return fail(kExitBadInput, songPath + ": " + error);
     const SongWriter song = SongWriter::fromImage(image.data(), image.size());
     const fs::path folder(dir);
@@ -284,6 +303,11 @@ int main(int argc, char** argv) {
     import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
 
     CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
+    exportCmd->footer(
+        "Values a MIDI file cannot hold (data bytes above 127, which an image may store, tempos "
+        "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are "
+        "written as the nearest it can hold, with one warning a kind that counts them and names the "
+        "first (channel 1..16 and tick); such a file imports back to another image.");
     exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
     exportCmd->add_option("--sounds", soundsPath, "sound file whose program names name the tracks")->type_name("FILE");
     exportCmd->add_option("-o,--output", output, "the MIDI file to write")->required()->type_name("FILE");
