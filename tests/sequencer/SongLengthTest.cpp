@@ -3,14 +3,17 @@
 // its last step must be the computed one, to the sample.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sequencer/OfflinePlayer.h"
 #include "sequencer/SongLength.h"
 #include "song/SongValidator.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Golden.h"
 
 namespace orvel {
 namespace {
@@ -209,6 +212,24 @@ TEST(SongLength, EqualsTheSequencerOnRandomSongs) {
         }
         const std::vector<uint8_t> image = w.build();
         EXPECT_EQ(computedEnd(image), playedEnd(image));
+    }
+}
+
+// The golden songs' step traces come from an independent implementation;
+// their last line ("sample N tick T: ...") is the step that ends the song.
+TEST(SongLength, EqualsTheLastStepOfTheGoldenTraces) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    for (const testing::GoldenSong& song : testing::goldenSongs()) {
+        SCOPED_TRACE(song.name);
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(testing::readFile(dir + "/" + song.name + ".bin", image));
+        std::ifstream trace(dir + "/" + song.name + ".steps.txt");
+        std::string line, last;
+        while (std::getline(trace, line))
+            if (line.rfind("sample ", 0) == 0) last = line;
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(computedEnd(image), std::stoull(last.substr(7)));
     }
 }
 
