@@ -36,7 +36,7 @@ public:
 
     ~OrvelPlugin() override {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(wakeLock_);
             stopping_ = true;
         }
         wake_.notify_all();
@@ -109,17 +109,13 @@ protected:
         }
     }
 
-    String getState(const char* key) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return String(sounds_.value(key).c_str());
-    }
+    // Called off the audio thread; the state answers at once, also while a
+    // sound file is loading.
+    String getState(const char* key) const override { return String(sounds_.value(key).c_str()); }
 
-    // Called off the audio thread: the file is read and compiled here and
+    // Called off the audio thread: the file is read and compiled here, and
     // the audio thread takes the result at the start of a block.
-    void setState(const char* key, const char* value) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sounds_.restore(key, value);
-    }
+    void setState(const char* key, const char* value) override { sounds_.restore(key, value); }
 
     void activate() override {
         if (!instrument_->start(getSampleRate()))
@@ -141,21 +137,25 @@ protected:
 
 private:
     // The watching thread: reloads the sound file when it changes on disk
-    // and frees the sounds the audio thread has replaced.
+    // and frees the sounds the audio thread has replaced. The wake-up lock
+    // guards `stopping_` only; the state guards itself, so the look is
+    // made without it.
     void watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(wakeLock_);
         while (!stopping_) {
             wake_.wait_for(lock, kWatchInterval);
             if (stopping_) break;
-            instrument_->collect();
+            lock.unlock();
             sounds_.poll();
+            lock.lock();
         }
     }
 
     std::unique_ptr<orvel::Instrument> instrument_;
-    // The loading side, shared by the host's threads and the watcher.
-    mutable std::mutex mutex_;
+    // The loading side, shared by the host's threads and the watcher; it
+    // guards itself.
     orvel::SoundState sounds_;
+    std::mutex wakeLock_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread watcher_;

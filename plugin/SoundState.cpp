@@ -22,26 +22,48 @@ FileStamp stampOf(const std::string& path) {
 
 void SoundState::restore(const char* key, const char* value) {
     const std::string text = value ? value : "";
+    Request next;
     if (std::strcmp(key, kSoundTextKey) == 0) {
-        savedText_ = text;
-        if (!path_.empty() && !fileLoaded_ && !savedText_.empty()) compile(path_, savedText_);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            savedText_ = text;
+            if (path_.empty() || fileLoaded_ || savedText_.empty()) return;
+            next = request(savedText_);
+        }
+        compileText(next);
         return;
     }
     if (std::strcmp(key, kSoundFileKey) != 0) return;
-    path_ = text;
-    fileLoaded_ = false;
-    stamp_ = FileStamp{};
-    if (path_.empty()) {
-        auto sounds = std::make_unique<SoundSet>();
-        builtInSounds(*sounds);
-        instrument_.offer(std::move(sounds));
-        status_ = "built-in sounds";
-        return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        path_ = text;
+        fileLoaded_ = false;
+        stamp_ = FileStamp{};
+        ++epoch_;  // whatever is still loading for an earlier path is dropped
+        fileTaken_ = textTaken_ = 0;
+        if (path_.empty()) {
+            auto sounds = std::make_unique<SoundSet>();
+            builtInSounds(*sounds);
+            instrument_.offer(std::move(sounds));
+            status_ = "built-in sounds";
+            return;
+        }
+        next = request({});
+        ++filesLoading_;
     }
-    if (!loadFile() && !savedText_.empty()) compile(path_, savedText_);
+    if (loadFile(next, nullptr) != Outcome::Failed) return;
+    // The saved text stands in, as it is now: a text restored while the
+    // file was loading is the one to use.
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (next.epoch != epoch_ || fileLoaded_ || savedText_.empty()) return;
+        next = request(savedText_);
+    }
+    compileText(next);
 }
 
 std::string SoundState::value(const char* key) const {
+    std::lock_guard<std::mutex> hold(lock_);
     if (std::strcmp(key, kSoundFileKey) == 0) return path_;
     if (std::strcmp(key, kSoundTextKey) == 0) return instrument_.sourceText();
     if (std::strcmp(key, kStatusKey) == 0) return status_;
@@ -49,34 +71,97 @@ std::string SoundState::value(const char* key) const {
 }
 
 void SoundState::poll() {
-    if (path_.empty()) return;
-    const FileStamp now = stampOf(path_);
-    if (now.exists && !(now == stamp_)) loadFile();
-}
-
-// Reads and compiles the file at path_; on success the engine takes the new
-// sounds, on failure it keeps its sounds and the status tells why.
-bool SoundState::loadFile() {
-    stamp_ = stampOf(path_);
-    std::string text, error;
-    if (!readTextFile(path_, text, error)) {
-        report(error);
-        return false;
+    Request next;
+    FileStamp known;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        instrument_.collect();
+        if (path_.empty() || filesLoading_ > 0) return;
+        next = request({});
+        known = stamp_;
     }
-    fileLoaded_ = compile(path_, text);
-    return fileLoaded_;
+    const FileStamp now = stampOf(next.path);
+    if (now.exists && !(now == known)) loadFile(next, &now);
 }
 
-bool SoundState::compile(const std::string& name, const std::string& text) {
+std::string SoundState::path() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return path_;
+}
+
+std::string SoundState::status() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return status_;
+}
+
+void SoundState::setCompiler(Compiler compiler, void* context) {
+    std::lock_guard<std::mutex> hold(lock_);
+    compiler_ = compiler;
+    compilerContext_ = context;
+}
+
+// Called without the lock.
+bool SoundState::compile(const std::string& path, const std::string& text, SoundSet& sounds,
+                         std::string& error) const {
+    Compiler compiler;
+    void* context;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        compiler = compiler_;
+        context = compilerContext_;
+    }
+    if (compiler) return compiler(context, path, text, sounds, error);
+    return compileSoundText(path, text, sounds, error);
+}
+
+SoundState::Request SoundState::request(const std::string& text) {
+    return Request{path_, text, epoch_, ++tickets_};
+}
+
+// Reads and compiles the file; on success the engine takes the new sounds,
+// on failure it keeps its sounds and the status tells why. `stamp` is the
+// file's stamp when the caller has taken it already; without one the
+// request is a restore of the path, counted in filesLoading_.
+SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp* stamp) {
+    const FileStamp before = stamp ? *stamp : stampOf(request.path);
     auto sounds = std::make_unique<SoundSet>();
-    std::string error;
-    if (!compileSoundText(name, text, *sounds, error)) {
+    std::string text, error;
+    const bool read = readTextFile(request.path, text, error);
+    const bool compiled = read && compile(request.path, text, *sounds, error);
+
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!stamp) --filesLoading_;
+    if (request.epoch != epoch_ || request.ticket < fileTaken_) return Outcome::Overtaken;
+    fileTaken_ = request.ticket;
+    stamp_ = before;
+    if (!compiled) {
+        if (read) fileLoaded_ = false;  // the file as it is now does not compile
         report(error);
-        return false;
+        return Outcome::Failed;
     }
     instrument_.offer(std::move(sounds));
-    status_ = "loaded " + name;
-    return true;
+    status_ = "loaded " + request.path;
+    fileLoaded_ = true;
+    return Outcome::Loaded;
+}
+
+// Compiles the saved text as the file's; it is taken only while no file of
+// this path has loaded.
+SoundState::Outcome SoundState::compileText(const Request& request) {
+    auto sounds = std::make_unique<SoundSet>();
+    std::string error;
+    const bool compiled = compile(request.path, request.text, *sounds, error);
+
+    std::lock_guard<std::mutex> hold(lock_);
+    if (request.epoch != epoch_ || fileLoaded_ || request.ticket < textTaken_) return Outcome::Overtaken;
+    textTaken_ = request.ticket;
+    if (!compiled) {
+        report(error);
+        return Outcome::Failed;
+    }
+    instrument_.offer(std::move(sounds));
+    status_ = "loaded " + request.path;
+    return Outcome::Loaded;
 }
 
 void SoundState::report(const std::string& error) {

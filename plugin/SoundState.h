@@ -2,16 +2,28 @@
 // which a host restores in either order, the file reloaded when it changes on
 // disk, and a status line saying what the last loading gave. Runs on the
 // loading side only (the host's state calls and the watching thread), never
-// on the audio thread; the caller serialises its calls.
+// on the audio thread.
+//
+// Every call may come from any of those threads. The state is guarded by a
+// lock of its own that is held only to look at the state and to swap a
+// result in: files are read and sounds compiled without it, so that a host
+// asking for the state never waits for a compile. A request takes its
+// result in only when no newer request has overtaken it: a newer path or a
+// newer reload of the file wins over an older one finishing later, and so
+// does a newer saved text over an older one; a file that loads wins over
+// the saved text, whichever finishes first, as it does when the calls come
+// one after the other.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace orvel {
 
 class Instrument;
+struct SoundSet;
 
 // The state's keys: the file's text (kept in the host's project so that a
 // project reopens with its sounds where the file is gone), the file's path,
@@ -39,26 +51,56 @@ public:
     // saved text stands in when it cannot; an empty path is the built-in
     // sounds. Sounds that compile are offered to the instrument; sounds that
     // do not leave it with the ones it has, and the status tells why.
-    // Other keys (the status among them) are ignored.
+    // Other keys (the status among them) are ignored. Returns when this
+    // request's loading is done (or overtaken).
     void restore(const char* key, const char* value);
     // The value the host saves for `key`; empty for an unknown key.
     std::string value(const char* key) const;
-    // The watching thread's look at the file: reloads it when it changed.
+    // The watching thread's look at the file: frees the sounds the audio
+    // thread has replaced, and reloads the file when it changed (not while
+    // a restored path is still loading; the look after it sees the change).
     void poll();
 
-    const std::string& path() const { return path_; }
-    const std::string& status() const { return status_; }
+    std::string path() const;
+    std::string status() const;
+
+    // What compiles a sound text: compileSoundText, unless a test puts in
+    // one that looks at the state while a compile is under way (null puts
+    // compileSoundText back).
+    using Compiler = bool (*)(void* context, const std::string& path, const std::string& text,
+                              SoundSet& sounds, std::string& error);
+    void setCompiler(Compiler compiler, void* context);
 
 private:
-    bool loadFile();
-    bool compile(const std::string& name, const std::string& text);
-    void report(const std::string& error);
+    friend struct SoundStateProbe;  // tests look at the lock from outside
+
+    // One loading, planned under the lock and done without it.
+    struct Request {
+        std::string path, text;  // text: for a compile of the saved text
+        uint64_t epoch = 0;      // the restore of the path it belongs to
+        uint64_t ticket = 0;     // its place among all requests
+    };
+    enum class Outcome { Loaded, Failed, Overtaken };
+
+    Outcome loadFile(const Request& request, const FileStamp* stamp);
+    Outcome compileText(const Request& request);
+    bool compile(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error) const;
+    Request request(const std::string& text);  // with the lock held
+    void report(const std::string& error);     // with the lock held
 
     Instrument& instrument_;
     Log log_;
+    mutable std::mutex lock_;
     std::string path_, savedText_, status_ = "built-in sounds";
     bool fileLoaded_ = false;
     FileStamp stamp_;
+    uint64_t epoch_ = 0;       // counts the restores of the path
+    uint64_t tickets_ = 0;     // counts the requests
+    uint64_t fileTaken_ = 0;   // ticket of the newest file loading taken in this epoch
+    uint64_t textTaken_ = 0;   // the same for the saved text
+    int filesLoading_ = 0;     // restores of a path still reading or compiling its file
+    Compiler compiler_ = nullptr;
+    void* compilerContext_ = nullptr;
 };
 
 }  // namespace orvel

@@ -18,6 +18,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD
 # The plug-in's harnesses exist where the plug-in is built (with DPF).
 if [ ${#harnesses[@]} -eq 0 ]; then
   harnesses=(song chunks paths midi sounds score decompile speech)
+  harnesses+=(songclock)  # orvel-play's clock
   if grep -q '^ORVEL_BUILD_PLUGIN:BOOL=ON' build-fuzz/CMakeCache.txt; then
     harnesses+=(pluginstate pluginmidi)
   else
@@ -33,7 +34,7 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for h in "${harnesses[@]}"; do
   case "$h" in
-    song | chunks | paths | decompile) dict=song; extra=$shared/golden ;;
+    song | chunks | paths | decompile | songclock) dict=song; extra=$shared/golden ;;
     midi) dict=midi; extra=$shared/midi ;;
     *) dict=$h; extra= ;;
   esac
@@ -47,6 +48,8 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work" "$findings"
   # The paths harness reads song images: the song harness's seeds serve it.
   seeds=(tests/fuzz/corpus/$([ "$h" = paths ] && echo song || echo "$h"))
+  # The clock's harness reads song images too, besides its own seeds.
+  if [ "$h" = songclock ]; then seeds+=(tests/fuzz/corpus/song); fi
   if [ -n "$extra" ] && [ -d "$extra" ] && [ "$h" != chunks ]; then
     mkdir -p "build-fuzz/seeds/$h"
     find "$extra" -maxdepth 1 \( -name '*.bin' -o -name '*.mid' \) -exec cp -f {} "build-fuzz/seeds/$h/" \;

@@ -163,6 +163,42 @@ TEST_F(PlayTool, PlaysASongToItsLastEventAndTheTail) {
     EXPECT_GE(static_cast<double>(fs::file_size(path("played.raw"))), kRingBytes + heard * kBytesPerSecond);
 }
 
+// A refused song ends with the exit status the help gives for its reason,
+// one line on standard error and nothing played: also a song that outgrows
+// the memory (endless zeros under a limit of the address space), which is a
+// message and never an abort.
+TEST_F(PlayTool, RefusedSongsExitAsTheHelpSays) {
+    const std::string help = run("--help").out;
+    write("garbage.bin", {1, 2, 3, 4, 5, 6, 7});
+    std::ofstream(path("sounds.toml")) << "";
+    std::ofstream(path("broken.score")) << "sounds \"sounds.toml\"\nchannel 1 {\n  @0 nonsense\n}\n";
+    const struct {
+        const char* name;
+        std::string song;
+        int exitCode;
+        const char* helpSays;  // the help's reason for that status
+        std::string limit;     // a shell command before the run
+    } cases[] = {
+        {"missing", path("missing.bin"), 1, "1 without a sound device or when the song cannot be read", ""},
+        {"not an image", path("garbage.bin"), 2, "a song that is not valid", ""},
+        {"a score that does not compile", path("broken.score"), 2, "a song that is not valid", ""},
+        {"endless zeros", "/dev/zero", 2, "one too large for the memory", "ulimit -v 262144; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory does not start under a limit of the address space.
+        if (!c.limit.empty()) continue;
+#endif
+        EXPECT_NE(help.find(c.helpSays), std::string::npos) << help;
+        const ToolRun r = run("--song " + c.song, c.limit + "SDL_AUDIODRIVER=no-such-driver ");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err.rfind("orvel-play: " + c.song + ":", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // Ctrl-C typed at the terminal: the program stops at once, closes the output
 // (the device's file is complete) and ends its progress line.
 TEST_F(PlayTool, CtrlCOnATerminalStopsCleanly) {

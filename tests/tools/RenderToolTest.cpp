@@ -801,26 +801,43 @@ TEST_F(RenderTool, TailFollowsTheSongsLastEvent) {
     }
 }
 
-// A tail that does not fit the WAV format beside the song is refused after
-// the first play, before anything is written.
+// A tail that does not fit the WAV format beside the song is refused before
+// anything is rendered or written: the song's length comes from its tempo
+// map and its tracks.
 TEST_F(RenderTool, TailBeyondTheWavLimitIsRefused) {
     SongWriter w = timedSong();
     w.note(0, 0, 60, 100);
     w.noteOff(0, 256, 60);  // one second
     write(path("song.bin"), w.build());
+    // One note at a far tick, a quarter note lasting 9.7 s: the song alone
+    // is 1.5e8 s long.
+    std::ofstream(path("far.score")) << "sounds \"sounds.toml\"\ndivision 1\ntempo @0 9739000us\n"
+                                        "channel 1 {\n  @16000000 c4:1\n}\n";
+    std::ofstream(path("sounds.toml")) << "";
     for (const bool pcm : {true, false}) {
         SCOPED_TRACE(pcm ? "pcm16" : "float");
         const std::string format = pcm ? " --format pcm16 " : " --format float ";
         ASSERT_EQ(run("--samples 0" + format + path("empty.wav")).exitCode, 0);
         const uint64_t limit = (0xFFFFFFFFull - (read(path("empty.wav")).size() - 8)) / (pcm ? 4 : 8);
         fs::remove(path("empty.wav"));
-        // limit / 44100 whole seconds fit alone, not after the song's second.
-        const ToolRun r = run("--tail " + std::to_string(limit / 44100) + format + "--song " + path("song.bin") +
-                              " " + path("x.wav"));
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err.rfind("orvel-render: " + path("song.bin") + " with the tail: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(std::to_string(limit) + " frames"), std::string::npos) << r.err;
-        EXPECT_EQ(files(), std::vector<std::string>{"song.bin"});
+        const struct {
+            const char* name;
+            std::string song, tail;
+        } cases[] = {
+            // limit / 44100 whole seconds fit alone, not after the song's second.
+            {"a second, then the longest tail", path("song.bin"), std::to_string(limit / 44100)},
+            {"the far tick", path("far.score"), "0"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ToolRun r = run("--tail " + c.tail + format + "--song " + c.song + " " + path("x.wav"));
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, "orvel-render: " + c.song +
+                                 " with the tail: the render would exceed the 4 GiB a WAV file can hold: " +
+                                 (pcm ? "pcm16" : "float") + " holds at most " + std::to_string(limit) +
+                                 " frames, that is at most " + std::to_string(limit / 44100) + " s at 44100 Hz\n");
+            EXPECT_EQ(files(), (std::vector<std::string>{"far.score", "song.bin", "sounds.toml"}));
+        }
     }
 }
 

@@ -33,7 +33,8 @@ PlayCommand parsePlayOptions(int argc, char** argv, PlayOptions& options, std::s
                          "Print the program's version and exit");
     app.footer(
         "Exit status: 0 when the song has played to its end, 1 without a sound device or when the "
-        "song cannot be read, 2 on bad arguments or a song that is not valid, 130 after Ctrl-C.");
+        "song cannot be read, 2 on bad arguments, a song that is not valid or one too large for the "
+        "memory, 130 after Ctrl-C, 143 after a termination request.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "base/ByteOrder.h"
+#include "sequencer/SongLength.h"
 
 namespace orvel {
 
 namespace {
 
 constexpr uint32_t kDefaultTempo = 500000;  // microseconds a quarter note
+constexpr double kSampleRate = 44100;
 
 struct TrackSpan {
     bool any = false;
@@ -31,14 +33,28 @@ void widen(TrackSpan& span, const TrackRef& track) {
     span.any = true;
 }
 
+// A count from a double that may be anything: at least 1 (NaN too), at
+// most UINT32_MAX.
+uint32_t countFrom(double value) {
+    if (!(value >= 1)) return 1;
+    if (!(value < 4294967295.0)) return UINT32_MAX;
+    return static_cast<uint32_t>(value);
+}
+
 }  // namespace
 
 SongClock::SongClock(const SongIndex& index) {
     const uint32_t division = static_cast<uint32_t>(std::max(index.timeDivision, 1));
-    auto change = [division](uint64_t tick, uint32_t tempo, uint32_t numerator, uint32_t denominator) {
+    // The sequencer's seconds per tick: its tempo factor (kept to 32 bits, so
+    // that a tempo beyond 9739023 us wraps as it does there) over the
+    // time division x 10000, at 44100 samples a second.
+    const double tickScale = static_cast<double>(division) * 10000.0;
+    auto change = [division, tickScale](uint64_t tick, uint32_t tempo, uint32_t numerator,
+                                        uint32_t denominator) {
         if (numerator == 0 || denominator == 0) numerator = denominator = 4;
         const uint32_t perBeat = std::max<uint32_t>(1, division * 4 / denominator);
-        return Change{tick, tempo / (1e6 * division), perBeat, numerator};
+        const uint32_t factor = tempo * 441u;
+        return Change{tick, factor / (tickScale * kSampleRate), perBeat, numerator};
     };
     changes.push_back(change(0, kDefaultTempo, 4, 4));
 
@@ -65,53 +81,56 @@ SongClock::SongClock(const SongIndex& index) {
     }
     firstTick = span.first;
     lastTick = span.last;
-}
-
-double SongClock::secondsBetween(uint64_t from, uint64_t to) const {
-    double seconds = 0;
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const uint64_t begin = std::max(from, changes[i].tick);
-        const uint64_t end = i + 1 < changes.size() ? std::min(to, changes[i + 1].tick) : to;
-        if (end > begin) seconds += static_cast<double>(end - begin) * changes[i].secondsPerTick;
-    }
-    return seconds;
+    endSeconds = static_cast<double>(songEndFrame(index)) / kSampleRate;
 }
 
 BarBeat SongClock::at(double seconds) const {
-    // The tick heard at that moment, along the tempo changes.
+    // The tick heard at that moment, along the tempo changes. A tempo of 0
+    // passes its ticks at once: up to the next change, or for the last one
+    // up to the last event.
     double tick = static_cast<double>(firstTick);
-    double left = std::max(seconds, 0.0);
+    double left = seconds > 0 ? seconds : 0.0;  // NaN too
     for (size_t i = 0; i < changes.size(); ++i) {
         const bool last = i + 1 == changes.size();
-        if (!last && static_cast<double>(changes[i + 1].tick) <= tick) continue;
-        const double span = last ? INFINITY : static_cast<double>(changes[i + 1].tick) - tick;
-        const double ticks = left / changes[i].secondsPerTick;
-        if (ticks < span) {
+        const double next = last ? INFINITY : static_cast<double>(changes[i + 1].tick);
+        if (next <= tick) continue;
+        const double perTick = changes[i].secondsPerTick;
+        if (perTick == 0) {
+            if (!last) {
+                tick = next;
+                continue;
+            }
+            tick = std::max(tick, static_cast<double>(lastTick));
+            break;
+        }
+        const double ticks = left / perTick;  // infinite for an infinite time
+        if (last || ticks < next - tick) {
             tick += ticks;
             break;
         }
-        tick += span;
-        left -= span * changes[i].secondsPerTick;
+        left -= (next - tick) * perTick;
+        left = std::max(left, 0.0);
+        tick = next;
     }
     // Whole bars before the signature in force, then the bar and beat in it.
     // A tempo change alone leaves the bars as they run; a new signature
     // starts a new bar, the one it cut short counting as a bar.
     auto barTicks = [](const Change& c) { return static_cast<double>(c.ticksPerBeat) * c.beatsPerBar; };
-    uint64_t bars = 0;
+    double bars = 0;
     size_t signature = 0;
     for (size_t i = 1; i < changes.size() && static_cast<double>(changes[i].tick) <= tick; ++i) {
         const Change& from = changes[signature];
         if (changes[i].ticksPerBeat == from.ticksPerBeat && changes[i].beatsPerBar == from.beatsPerBar)
             continue;
-        bars += static_cast<uint64_t>(
-            std::ceil(static_cast<double>(changes[i].tick - from.tick) / barTicks(from)));
+        bars += std::ceil(static_cast<double>(changes[i].tick - from.tick) / barTicks(from));
         signature = i;
     }
     const Change& c = changes[signature];
     const double into = tick - static_cast<double>(c.tick);
     const double bar = std::floor(into / barTicks(c));
+    // Far out the doubles lose the beat; it stays inside the bar.
     const double beat = std::floor((into - bar * barTicks(c)) / c.ticksPerBeat);
-    return {static_cast<uint32_t>(bars + static_cast<uint64_t>(bar) + 1), static_cast<uint32_t>(beat) + 1};
+    return {countFrom(bars + bar + 1), std::min(countFrom(beat + 1), c.beatsPerBar)};
 }
 
 }  // namespace orvel

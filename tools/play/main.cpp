@@ -11,8 +11,9 @@
 // output is closed and the progress line ended.
 //
 // Exit codes: 0 played to the end, 1 no sound device or the song cannot be
-// read, 2 bad arguments or a song that is not valid, 128 + the signal number
-// after Ctrl-C (130) or a termination request.
+// read, 2 bad arguments, a song that is not valid or one too large for the
+// memory (std::bad_alloc is caught at the top: a message, never an abort),
+// 128 + the signal number after Ctrl-C (130) or a termination request (143).
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "audio/AudioOutput.h"
@@ -44,6 +46,9 @@ SongPlayer player;
 AudioOutput output;
 
 volatile std::sig_atomic_t stopSignal = 0;
+
+// The song as the messages name it, for the one that reports a lack of memory.
+std::string songShown = "the song";
 
 void onSignal(int signal) { stopSignal = signal; }
 
@@ -91,6 +96,7 @@ int run(int argc, char** argv) {
     case PlayCommand::Run: break;
     }
 
+    if (!options.songPath.empty()) songShown = options.songPath;
     LoadedSong song;
     switch (loadSong(options.songPath, song, message)) {
     case SongLoad::Unreadable: return fail(1, message);
@@ -136,4 +142,11 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        output.close();
+        return fail(2, songShown + ": out of memory: the song is too large to load or play here");
+    }
+}

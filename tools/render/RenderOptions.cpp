@@ -142,7 +142,7 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         if (!secondsToFrames(tail, options.tailFrames))
             return bad("--tail: '" + tail + "' is not a decimal number of at least 0");
         options.untilSongEnd = true;
-        // The song's own length is only known once it has played; a tail
+        // The song's own length is known once the song is read; a tail
         // that alone is too long is refused here.
         if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
         return ParseOutcome::Run;

@@ -7,10 +7,11 @@
 // The song is the compiled-in one unless --song names a song image or a
 // score, which is compiled on the fly (- reads an image from standard input). The length is --seconds or --samples (175 s by
 // default), or with --tail: up to the step that handles the song's last
-// event, then S seconds more. A WAV header holds the length up front, so
-// --tail plays the song twice: once to find that step, then again with the
-// same seed to write it (the render is reproducible, and nothing but the
-// current chunk is held in memory).
+// event, then S seconds more. A WAV header holds the length up front: with
+// --tail it is worked out from the song's tracks before anything is
+// rendered (the sequencer's own arithmetic, so it is exact), and a length
+// beyond what the format holds is refused at once. Nothing but the current
+// chunk is held in memory.
 //
 // OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
 // a character device or FIFO (written straight into), or - for standard
@@ -40,6 +41,7 @@
 #include "authoring/InputFile.h"
 #include "authoring/SongSource.h"
 #include "sequencer/OfflinePlayer.h"
+#include "sequencer/SongLength.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/render/RenderOptions.h"
@@ -92,47 +94,6 @@ void showProgress(uint64_t done, uint64_t total, int& shown) {
     std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
-}
-
-// Remembers where the latest step fell; after the step that ends the song
-// that is the position of the song's last event.
-void noteStep(void* context, const SongPlayer& player, const uint8_t*) {
-    *static_cast<uint64_t*>(context) = player.samplePosition;
-}
-
-enum class EndSearch { Found, TooLong, Interrupted };
-
-// Plays the song until the player has handled its last event and sets `end`
-// to that event's position in frames. Gives up with TooLong once the song
-// has played past `maxEnd` frames without ending.
-EndSearch findSongEnd(const uint8_t* image, uint32_t seed, uint64_t maxEnd, bool progress, uint64_t& end) {
-    auto offline = std::make_unique<OfflinePlayer>();
-    uint64_t lastStep = 0;
-    offline->player.midiObserver = noteStep;
-    offline->player.observerContext = &lastStep;
-    offline->open(image, seed);
-    std::vector<float> samples(2 * kChunkFrames);
-    uint64_t shownSeconds = 0;
-    for (;;) {
-        if (interrupted) return EndSearch::Interrupted;
-        offline->render(samples.data(), kChunkFrames);
-        if (!offline->player.playing) {
-            end = lastStep;
-            if (progress && shownSeconds) std::fputc('\n', stderr);
-            return EndSearch::Found;
-        }
-        // Still playing: the last event lies at or after this position.
-        if (offline->player.samplePosition > maxEnd) {
-            if (progress && shownSeconds) std::fputc('\n', stderr);
-            return EndSearch::TooLong;
-        }
-        const uint64_t seconds = offline->player.samplePosition / kWavRate;
-        if (progress && seconds != shownSeconds) {
-            shownSeconds = seconds;
-            std::fprintf(stderr, "\rfinding the end of the song: %llu s", static_cast<unsigned long long>(seconds));
-            std::fflush(stderr);
-        }
-    }
 }
 
 int run(int argc, char** argv) {
@@ -209,18 +170,13 @@ int run(int argc, char** argv) {
     const bool progress = isatty(STDERR_FILENO);
     uint64_t frames = options.frames;
     if (options.untilSongEnd) {
-        // The first play only finds the length; the second one, from a
-        // fresh player, is written.
-        offline.reset();
+        // The song's length comes from its tracks, exactly as the player
+        // steps through them, so that a song too long for the format is
+        // refused before a sample is rendered.
         const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
-        uint64_t end = 0;
-        const EndSearch search = findSongEnd(image, options.seed, maxEnd, progress, end);
-        if (search == EndSearch::Interrupted) return fail(1, "interrupted; no output written");
-        if (search == EndSearch::TooLong || end > maxEnd)
-            return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
+        const uint64_t end = songEndFrame(offline->player.songIndex);
+        if (end > maxEnd) return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
         frames = end + options.tailFrames;
-        offline = std::make_unique<OfflinePlayer>();
-        offline->open(image, options.seed);
     }
 
     if (!out.open(outputError)) {

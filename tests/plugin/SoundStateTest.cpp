@@ -1,0 +1,162 @@
+// The plug-in's state while a sound file loads: the host's calls find the
+// state's lock free while a file is read or a text compiled, and a request
+// made meanwhile (a newer path, the built-in sounds, a saved text, an edit
+// seen by the watcher) ends as it would had the calls come one after the
+// other. The state's compiler is replaced by one that, inside the first
+// request's compile, runs the second request on another thread and waits
+// for it before compiling: the order is fixed and nothing depends on speed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "plugin/Instrument.h"
+#include "plugin/SoundState.h"
+
+namespace orvel {
+
+// Looks at the state's lock from outside, as a host's call would meet it.
+struct SoundStateProbe {
+    static bool lockFree(const SoundState& state) {
+        if (!state.lock_.try_lock()) return false;
+        state.lock_.unlock();
+        return true;
+    }
+};
+
+namespace {
+
+const std::string kTextA = "[[program]]\nname = \"first\"\n";
+const std::string kTextB = "[[program]]\nname = \"second\"\noscVolume1 = 90\n";
+const std::string kTextC = "[[program]]\nname = \"third\"\noscVolume1 = 30\n";
+const std::string kBroken = "[[program]\n";
+
+// The second request, run on its own thread inside the `atCall`-th compile.
+struct During {
+    SoundState* state = nullptr;
+    int atCall = 1;
+    std::function<void(SoundState&)> action;
+    int calls = 0;
+    bool ran = false, lockFree = false;
+    std::string statusSeen;
+};
+
+bool compileDuring(void* context, const std::string& path, const std::string& text, SoundSet& sounds,
+                   std::string& error) {
+    During& d = *static_cast<During*>(context);
+    if (++d.calls == d.atCall) {
+        std::thread([&d] {
+            d.lockFree = SoundStateProbe::lockFree(*d.state);
+            if (!d.lockFree) return;  // the calls below would wait for the first request
+            d.statusSeen = d.state->value(kStatusKey);
+            d.action(*d.state);
+            d.ran = true;
+        }).join();
+    }
+    return compileSoundText(path, text, sounds, error);
+}
+
+class SoundStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefix_ = ::testing::TempDir() + "orvel-state-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(getpid());
+        for (const std::string* text : {&kTextA, &kTextB, &kTextC}) {
+            SoundSet sounds;
+            std::string error;
+            ASSERT_TRUE(compileSoundText("check.toml", *text, sounds, error)) << error;
+        }
+    }
+    void TearDown() override {
+        for (const std::string& file : files_) std::remove(file.c_str());
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        const std::string path = prefix_ + "-" + name + ".toml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        files_.push_back(path);
+        return path;
+    }
+
+    std::string prefix_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(SoundStateTest, HostCallsDuringALoadingFindTheLockFreeAndTheNewerRequestWins) {
+    const std::string a = file("a", kTextA), b = file("b", kTextB), broken = file("broken", kBroken);
+    const std::string missing = prefix_ + "-missing.toml";
+    auto restorePath = [](const std::string& path) {
+        return [path](SoundState& s) { s.restore(kSoundFileKey, path.c_str()); };
+    };
+    auto restoreText = [](const std::string& text) {
+        return [text](SoundState& s) { s.restore(kSoundTextKey, text.c_str()); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(SoundState&)> before;  // made before the hook is set
+        std::function<void(SoundState&)> first;
+        int atCall;
+        std::function<void(SoundState&)> during;
+        std::string path, text, status;
+        std::string seen = "built-in sounds";  // part of the status the second request sees
+    } cases[] = {
+        {"a newer path", nullptr, restorePath(a), 1, restorePath(b), b, kTextB, "loaded " + b},
+        {"the built-in sounds", nullptr, restorePath(a), 1, restorePath(""), "", "", "built-in sounds"},
+        // A file that loads wins over the saved text, whichever ends first.
+        {"a saved text while the file loads", nullptr, restorePath(a), 1, restoreText(kTextB), a, kTextA,
+         "loaded " + a},
+        {"a saved text while a broken file loads", restoreText(kTextC), restorePath(broken), 1,
+         restoreText(kTextB), broken, kTextB, "loaded " + broken},
+        // The file is missing: the saved text stands in, the newer one.
+        {"a saved text while the older one compiles", restoreText(kTextC), restorePath(missing), 1,
+         restoreText(kTextB), missing, kTextB, "loaded " + missing, missing},
+        // The watcher reloads an edited file while the host names another.
+        {"a newer path while the watcher reloads",
+         [&](SoundState& s) {
+             s.restore(kSoundFileKey, a.c_str());
+             std::ofstream(a, std::ios::binary | std::ios::trunc) << kTextC << "\n";
+         },
+         [](SoundState& s) { s.poll(); }, 1, restorePath(b), b, kTextB, "loaded " + b, "loaded " + a},
+        {"the watcher's reload with a look at the state",
+         [&](SoundState& s) {
+             s.restore(kSoundFileKey, a.c_str());
+             std::ofstream(a, std::ios::binary | std::ios::trunc) << kTextC << "\n";
+         },
+         [](SoundState& s) { s.poll(); }, 1, [](SoundState&) {}, a, kTextC + "\n", "loaded " + a, "loaded " + a},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(a, std::ios::binary | std::ios::trunc) << kTextA;
+        auto instrument = std::make_unique<Instrument>();
+        SoundState state(*instrument, nullptr);
+        if (c.before) c.before(state);
+        During during;
+        during.state = &state;
+        during.atCall = c.atCall;
+        during.action = c.during;
+        state.setCompiler(compileDuring, &during);
+        c.first(state);
+        state.setCompiler(nullptr, nullptr);
+
+        EXPECT_TRUE(during.lockFree) << "the lock was held while reading or compiling";
+        EXPECT_TRUE(during.ran);
+        EXPECT_NE(during.statusSeen.find(c.seen), std::string::npos) << during.statusSeen;
+        EXPECT_EQ(state.path(), c.path);
+        EXPECT_EQ(instrument->sourceText(), c.text);
+        EXPECT_EQ(state.status(), c.status);
+
+        // The state saved now gives a new plug-in the same sounds.
+        auto reopened = std::make_unique<Instrument>();
+        SoundState restored(*reopened, nullptr);
+        restored.restore(kSoundFileKey, state.value(kSoundFileKey).c_str());
+        restored.restore(kSoundTextKey, state.value(kSoundTextKey).c_str());
+        EXPECT_EQ(reopened->sourceText(), instrument->sourceText());
+    }
+}
+
+}  // namespace
+}  // namespace orvel
