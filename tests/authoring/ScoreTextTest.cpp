@@ -189,7 +189,7 @@ const ReadCase kReadCases[] = {
              w.note(0, t, 60, 100), w.noteOff(0, t + q / 2, 60);
      }},
     {"SignaturesAtOneTickLeaveTheLast",
-     "tempo 120 0/0\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
+     "tempo exact 500000 0 0 8\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
      [](SongWriter& w) {
          w.addTempo(0, 500000, 0, 0, 8);
          w.addTempo(0, 500000, 3, 4, 8);
