@@ -513,6 +513,7 @@ struct Score {
     std::deque<RampRecord> ramps;
     std::deque<PlayRecord> plays;
     std::string names;       // the names of patterns and of the patterns played, one after another
+    bool tempoRefused = false;  // a tempo statement was refused: bars may be counted otherwise
     uint64_t channelSteps = 0;  // the steps the channel blocks' own statements take
     bool overLimit = false;     // they take more than a performance may: nothing more is kept
 
@@ -736,32 +737,27 @@ private:
         t.at = keyword.at;
         Token arg;
         if (!required(keyword, "a tempo", arg)) {
-            skipLine(line);
-            return;
+            return refuseTempo(score, line);
         }
         if (arg.text().size() > 0 && arg.text()[0] == '@') {
             Position p;
             if (!position(arg, p)) {
-                skipLine(line);
-                return;
+                return refuseTempo(score, line);
             }
             t.position = arg.at;
             if (!required(keyword, "a tempo", arg)) {
-                skipLine(line);
-                return;
+                return refuseTempo(score, line);
             }
         }
         if (arg.kind == Tok::Word && arg.word == "exact") {
             if (!exactTempo(arg, t)) {
-                skipLine(line);
-                return;
+                return refuseTempo(score, line);
             }
             score.tempo.push_back(t);
             return;
         }
         if (!tempoValue(arg, t.micros)) {
-            skipLine(line);
-            return;
+            return refuseTempo(score, line);
         }
         // Options: a signature N/D and `third N` that follow on the line.
         while (hasArgument(line) &&
@@ -773,8 +769,7 @@ private:
                 Token value;
                 uint64_t v;
                 if (!required(arg, "a byte", value) || !number(value, "third", 0, 255, v)) {
-                    skipLine(line);
-                    return;
+                    return refuseTempo(score, line);
                 }
                 t.flags |= TempoStatement::kHasThird;
                 t.third = static_cast<uint8_t>(v);
@@ -783,8 +778,7 @@ private:
                 if (arg.kind != Tok::Word || !parseNumber(text.substr(0, slash), n) ||
                     !parseNumber(text.substr(slash + 1), d)) {
                     report_.error(arg.at, "unknown time signature " + quoted(text));
-                    skipLine(line);
-                    return;
+                    return refuseTempo(score, line);
                 }
                 if (!friendlySignature(n, d)) {
                     const bool numeratorBad = n < 1 || n > 255;
@@ -792,8 +786,7 @@ private:
                                               (numeratorBad ? " has a numerator outside 1..255"
                                                             : " has a denominator other than 1, 2, "
                                                               "4, 8, 16, 32, 64 or 128"));
-                    skipLine(line);
-                    return;
+                    return refuseTempo(score, line);
                 }
                 t.flags |= TempoStatement::kHasSignature;
                 t.numerator = static_cast<uint8_t>(n);
@@ -801,6 +794,11 @@ private:
             }
         }
         score.tempo.push_back(t);
+    }
+
+    void refuseTempo(Score& score, int line) {
+        skipLine(line);
+        score.tempoRefused = true;
     }
 
     // MICROS N D T after `exact`: every field of the stored event.
@@ -1449,7 +1447,7 @@ class Performer {
 public:
     Performer(std::string_view text, const Score& score, Reporter& report)
         : text_(text), score_(score), report_(report),
-          grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {
+          grid_(static_cast<uint64_t>(score.division), 0, 4, 4), gridLost_(score.tempoRefused) {
         // Patterns by name; a name defined twice (a mistake already
         // reported) plays its last block.
         for (uint32_t i = 0; i < score_.patterns.size(); ++i) patterns_.push_back(i);
@@ -2016,7 +2014,7 @@ private:
     uint64_t events_ = 0, steps_ = 0;
     std::optional<uint64_t> failedAt_;  // the steps when the reading was first seen failed
     bool stopped_ = false;  // at a limit, or after a mistake (see spend)
-    bool gridLost_ = false;  // a tempo statement was refused: bars may be counted otherwise
+    bool gridLost_;  // a tempo statement was refused: bars may be counted otherwise
     bool lostNotes_[kChannelCount] = {};  // notes of the channel refused
 };
 
