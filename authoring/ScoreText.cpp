@@ -1287,11 +1287,13 @@ private:
             else twice.push_back({order[i], order[first]});
         }
         std::sort(twice.begin(), twice.end());
-        for (const auto& [later, first] : twice)
+        for (const std::pair<uint32_t, uint32_t>& pair : twice) {
+            const uint32_t later = pair.first, first = pair.second;
             report_.error(score.patterns[later].nameAt, [&] {
                 return "pattern " + quoted(nameOf(later)) + " is defined twice (first at " +
                        report_.place(score.patterns[first].at) + ")";
             });
+        }
     }
 
     Lexer lexer_;
