@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,119 +38,214 @@ constexpr uint64_t kMaxSteps = 4 * kMaxEvents;
 constexpr uint64_t kMaxStepsAfterAMistake = uint64_t{1} << 17;
 constexpr size_t kMaxPatternDepth = 64;
 
-// ---------------------------------------------------------------- reporting
+// The UTF-8 byte order mark, skipped at the start of a score.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// ---------------------------------------------------------------- places
+
+// A place in the score: the byte offset of a word in the text. The records
+// of the parsed score keep offsets, not lines, columns or copies of words;
+// lines and columns are counted only for the messages that show them.
+using Offset = uint32_t;
+constexpr Offset kNowhere = UINT32_MAX;  // a mistake of the whole score
+// The longest text the reader takes, so that every offset fits.
+constexpr size_t kMaxTextBytes = kNowhere - 1;
 
 struct Loc {
     int line = 0, column = 0;
 };
 
+// Where a score's text starts: after a byte order mark.
+Offset textStart(std::string_view text) {
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark
+               ? static_cast<Offset>(kByteOrderMark.size())
+               : 0;
+}
+
+// Lines and columns (bytes, from 1) of offsets. The line and the line's
+// start at the beginning of every span of kSpan bytes are counted on the
+// first question, in one pass; each answer then counts within one span.
+class SourceMap {
+public:
+    SourceMap(std::string_view text, Offset start) : text_(text), start_(start) {}
+
+    Loc locate(Offset at) const {
+        if (at == kNowhere) return {};
+        if (marks_.empty()) mark();
+        at = std::min<Offset>(at, static_cast<Offset>(text_.size()));
+        const Mark& m = marks_[at / kSpan];
+        int line = m.line;
+        size_t lineStart = m.lineStart;
+        for (size_t i = at / kSpan * kSpan; i < at; ++i)
+            if (text_[i] == '\n') ++line, lineStart = i + 1;
+        return {line, static_cast<int>(at - lineStart + 1)};
+    }
+
+private:
+    static constexpr size_t kSpan = 4096;
+    struct Mark {
+        int line;
+        Offset lineStart;
+    };
+
+    void mark() const {
+        marks_.reserve(text_.size() / kSpan + 1);
+        int line = 1;
+        size_t lineStart = start_;
+        for (size_t span = 0; span <= text_.size(); span += kSpan) {
+            marks_.push_back({line, static_cast<Offset>(lineStart)});
+            const size_t end = std::min(span + kSpan, text_.size());
+            for (const char* p = text_.data() + span;
+                 (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + end - p)));) {
+                ++line;
+                lineStart = static_cast<size_t>(++p - text_.data());
+            }
+        }
+    }
+
+    std::string_view text_;
+    Offset start_;
+    mutable std::vector<Mark> marks_;
+};
+
+// ---------------------------------------------------------------- reporting
+
 // Collects the errors of one reading; the same message at the same place
 // (a pattern played several times) is reported once.
 struct Reporter {
-    Reporter(const std::string& file, SourceErrors& list) : path(file), errors(list) {}
+    Reporter(const std::string& file, std::string_view text, SourceErrors& list)
+        : path(file), errors(list), map(text, textStart(text)) {}
 
     const std::string& path;
     SourceErrors& errors;
-    std::set<std::tuple<int, int, std::string>> seen;
+    SourceMap map;
+    std::set<std::pair<Offset, std::string>> seen;
     bool failed = false;
 
-    void error(Loc at, std::string message) {
+    // A mistake at `at`. `message` is the text, or a function that makes it:
+    // one whose message searches names or counts lines is called only when
+    // the message is kept, so that mistakes past a full list cost nothing.
+    template <class Message>
+    void error(Offset at, Message&& message) {
         failed = true;
         // A full list takes no more, so that nothing more need be remembered.
         if (full()) return;
-        if (!seen.emplace(at.line, at.column, message).second) return;
-        errors.add(path, at.line, at.column, std::move(message));
+        std::string text;
+        if constexpr (std::is_invocable_v<Message>)
+            text = message();
+        else
+            text = std::forward<Message>(message);
+        if (!seen.emplace(at, text).second) return;
+        const Loc loc = map.locate(at);
+        errors.add(path, loc.line, loc.column, std::move(text));
     }
 
-    bool full() const { return errors.list.size() >= SourceErrors::kMaxErrors; }
+    bool full() const { return errors.full(); }
+    int line(Offset at) const { return map.locate(at).line; }
+    // "LINE:COLUMN" of `at`.
+    std::string place(Offset at) const {
+        const Loc loc = map.locate(at);
+        return std::to_string(loc.line) + ":" + std::to_string(loc.column);
+    }
 };
-
 
 // ---------------------------------------------------------------- words
 
-enum class Tok { Word, String, Open, Close, Bar, End };
+enum class Tok { Word, String, Broken, Open, Close, Bar, End };
 
 struct Token {
     Tok kind = Tok::End;
-    std::string text;
-    Loc loc;
+    std::string_view word;  // as written: a word, a brace or a bar
+    std::string value;      // a string's text, its escapes resolved (String, Broken)
+    Offset at = 0;
+    int line = 0;
+
+    std::string_view text() const {
+        return kind == Tok::String || kind == Tok::Broken ? std::string_view(value) : word;
+    }
 };
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSeparator(char c) { return c == '{' || c == '}' || c == '|' || c == '"'; }
+
+// The word that starts at `at`, as the lexer cuts it.
+std::string_view wordAt(std::string_view text, Offset at) {
+    size_t end = at;
+    while (end < text.size() && !isSpace(text[end]) && !isSeparator(text[end])) ++end;
+    return text.substr(at, end - at);
+}
+
 // Splits the text into words, strings and the single-character tokens,
-// dropping comments. Reads on demand, so that the header scan stops early.
+// dropping comments and a byte order mark at the start. Reads on demand, so
+// that the header scan stops early. A string that the line ends before its
+// closing quote is reported here and comes as a Broken token, which the
+// parser passes over without a word more.
 class Lexer {
 public:
-    Lexer(const std::string& text, Reporter& report) : text_(text), report_(report) {}
+    Lexer(std::string_view text, Reporter& report)
+        : text_(text), report_(report), pos_(textStart(text)) {}
 
     Token next() {
         for (;;) {
             while (pos_ < text_.size() && isSpace(text_[pos_])) advance();
-            if (pos_ >= text_.size()) return {Tok::End, "", here()};
+            if (pos_ >= text_.size()) return end();
             if (text_[pos_] != '#') break;
-            while (pos_ < text_.size() && text_[pos_] != '\n') advance();
+            while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
         }
         Token t;
-        t.loc = here();
+        t.at = static_cast<Offset>(pos_);
+        t.line = line_;
         const char c = text_[pos_];
         if (c == '{' || c == '}' || c == '|') {
             t.kind = c == '{' ? Tok::Open : c == '}' ? Tok::Close : Tok::Bar;
-            t.text = std::string(1, c);
-            advance();
+            t.word = text_.substr(pos_, 1);
+            ++pos_;
             return t;
         }
         if (c == '"') {
             t.kind = Tok::String;
-            advance();
+            ++pos_;
             for (;;) {
                 if (pos_ >= text_.size() || text_[pos_] == '\n') {
-                    report_.error(t.loc, "unterminated string");
+                    report_.error(t.at, "unterminated string");
+                    t.kind = Tok::Broken;
                     return t;
                 }
-                const char d = text_[pos_];
-                advance();
+                const char d = text_[pos_++];
                 if (d == '"') return t;
                 if (d == '\\' && pos_ < text_.size()) {
                     const char e = text_[pos_];
-                    if (e == '"' || e == '\\') {
-                        t.text += e;
-                        advance();
-                        continue;
-                    }
-                    if (e == 'n') {
-                        t.text += '\n';
-                        advance();
+                    if (e == '"' || e == '\\' || e == 'n') {
+                        t.value += e == 'n' ? '\n' : e;
+                        ++pos_;
                         continue;
                     }
                 }
-                t.text += d;
+                t.value += d;
             }
         }
         t.kind = Tok::Word;
-        while (pos_ < text_.size() && !isSpace(text_[pos_]) && !isSeparator(text_[pos_])) {
-            t.text += text_[pos_];
-            advance();
-        }
+        t.word = wordAt(text_, t.at);
+        pos_ += t.word.size();
         return t;
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool isSeparator(char c) { return c == '{' || c == '}' || c == '|' || c == '"'; }
-    Loc here() const { return {line_, column_}; }
+    Token end() const {
+        Token t;
+        t.at = static_cast<Offset>(pos_);
+        t.line = line_;
+        return t;
+    }
     void advance() {
-        if (text_[pos_] == '\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
+        if (text_[pos_] == '\n') ++line_;
         ++pos_;
     }
 
-    const std::string& text_;
+    std::string_view text_;
     Reporter& report_;
-    size_t pos_ = 0;
-    int line_ = 1, column_ = 1;
+    size_t pos_;
+    int line_ = 1;
 };
 
 // ---------------------------------------------------------------- numbers
@@ -172,6 +270,13 @@ uint64_t microsOfBpm(uint64_t digits, int decimals) {
     uint64_t scale = 60000000;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     return divideRounded(scale, digits);
+}
+
+// The friendly form's time signatures: numerators 1..255 over the powers
+// of two that a byte holds.
+bool friendlySignature(uint64_t numerator, uint64_t denominator) {
+    return numerator >= 1 && numerator <= 255 && denominator >= 1 && denominator <= 128 &&
+           (denominator & (denominator - 1)) == 0;
 }
 
 const char* const kNoteNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
@@ -200,9 +305,11 @@ bool parseLength(std::string_view s, uint64_t division, uint64_t& ticks, std::st
         size_t end = s.find('+', start);
         if (end == std::string_view::npos) end = s.size();
         const std::string_view term = s.substr(start, end - start);
-        const std::string bad = "unknown length " + quoted(s) +
-                                " (w h q e s t x, with dots, a 3 for triplets, a count, "
-                                "or ticks)";
+        auto bad = [&] {
+            why = "unknown length " + quoted(s) +
+                  " (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)";
+            return false;
+        };
         size_t i = 0;
         while (i < term.size() && term[i] >= '0' && term[i] <= '9') ++i;
         // A plain number of ticks may reach the last tick (a decompiled score
@@ -216,28 +323,19 @@ bool parseLength(std::string_view s, uint64_t division, uint64_t& ticks, std::st
             return false;
         }
         if (i == term.size()) {
-            if (i == 0) {
-                why = bad;
-                return false;
-            }
+            if (i == 0) return bad();
             ticks += count;
         } else {
             uint64_t denominator = 0;
             for (const LengthBase& b : kLengthBases)
                 if (term[i] == b.letter) denominator = b.denominator;
-            if (denominator == 0) {
-                why = bad;
-                return false;
-            }
+            if (denominator == 0) return bad();
             ++i;
             int dots = 0;
             while (i < term.size() && term[i] == '.') ++i, ++dots;
             bool triplet = false;
             if (i < term.size() && term[i] == '3') ++i, triplet = true;
-            if (i != term.size() || dots > 4) {
-                why = bad;
-                return false;
-            }
+            if (i != term.size() || dots > 4) return bad();
             // count x whole x (2 - 2^-dots) / denominator, x 2/3 for a triplet.
             const uint64_t numerator = count * 4 * division * ((uint64_t{2} << dots) - 1) *
                                        (triplet ? 2 : 1);
@@ -258,66 +356,170 @@ bool parseLength(std::string_view s, uint64_t division, uint64_t& ticks, std::st
     return true;
 }
 
-// ---------------------------------------------------------------- the parsed score
+// A length of at least one tick (or of none, where `allowZero`).
+bool lengthOf(std::string_view s, uint64_t division, uint64_t& ticks, std::string& why,
+              bool allowZero = false) {
+    if (!parseLength(s, division, ticks, why)) return false;
+    if (ticks == 0 && !allowZero) {
+        why = "length " + quoted(s) + " is 0 ticks; it must be at least 1";
+        return false;
+    }
+    return true;
+}
 
+// A time: ticks, bar:beat or bar:beat:tick, with or without '@'.
 struct Position {
     bool bar = false;
-    uint64_t ticks = 0;                      // an absolute (or pattern-relative) tick
+    uint64_t ticks = 0;                          // an absolute (or pattern-relative) tick
     uint64_t barNumber = 0, beat = 0, tick = 0;  // bar:beat:tick, 1-based bar and beat
-    Loc loc;
-    std::string text;
+    Offset at = 0;
+    std::string_view word;  // as written
 };
 
-struct Statement {
-    enum Kind { At, Note, Rest, Velocity, Program, Controller, Ramp, Bend, RawOn, RawOff, Play, BarCheck };
-    Statement(Kind k, Loc at) : kind(k), loc(at) {}
+bool parsePosition(std::string_view word, Offset at, Position& p, std::string& why) {
+    std::string_view s = word;
+    if (!s.empty() && s[0] == '@') s.remove_prefix(1);
+    p = Position{};
+    p.at = at;
+    p.word = word;
+    std::string_view parts[3];
+    size_t count = 0, start = 0;
+    for (;;) {
+        const size_t colon = s.find(':', start);
+        if (count == 3) {
+            count = 4;  // too many
+            break;
+        }
+        parts[count++] = s.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    uint64_t v[3] = {0, 0, 0};
+    bool ok = count <= 3;
+    for (size_t i = 0; ok && i < count; ++i) ok = parseNumber(parts[i], v[i]);
+    if (!ok) {
+        why = "unknown time " + quoted(word) + " (a tick, bar:beat or bar:beat:tick)";
+        return false;
+    }
+    if (count == 1) {
+        if (v[0] > kMaxTick) {
+            why = "time " + std::string(word) + " is past the last tick " + std::to_string(kMaxTick);
+            return false;
+        }
+        p.ticks = v[0];
+        return true;
+    }
+    if (v[0] < 1 || v[1] < 1) {
+        why = "bars and beats count from 1 in " + quoted(word);
+        return false;
+    }
+    p.bar = true;
+    p.barNumber = v[0];
+    p.beat = v[1];
+    p.tick = v[2];
+    return true;
+}
 
-    Kind kind;
-    Loc loc;
-    std::string text;            // the written word (notes), the pattern's name (play)
-    Position position;           // At
-    struct Key {
-        int key;           // before transposition
-        bool tie;          // goes on through the next note
-        Loc loc;
-        std::string text;  // as written
+// ---------------------------------------------------------------- the parsed score
+
+// A statement of a channel block or pattern, in 12 bytes: a score of bar
+// checks or rests, a statement every byte or two, stays within a small
+// multiple of its size (see kScoreMemoryPerByte). Notes, ramps and
+// plays keep the rest of what they say in records of their own.
+struct Statement {
+    enum Kind : uint8_t {
+        At,          // the word at `at` is the time (read again when played)
+        Note,        // value: the NoteRecord; x: velocity (0: the block's)
+        Rest,        // value: the length, when flags has kHasLength
+        Velocity,    // x
+        Program,     // x: the byte
+        Controller,  // x: 1..7, y: the value
+        Ramp,        // value: the RampRecord; x: 1..7, 0 for a bend
+        Bend,        // x, y: low and high bytes
+        RawOn,       // x: key, y: velocity
+        RawOff,      // x: key
+        Play,        // value: the PlayRecord
+        BarCheck,
+        Refused,     // a statement refused with a message: what it leaves unknown (flags)
     };
-    std::vector<Key> keys;       // Note
-    bool hasLength = false;
-    uint64_t length = 0;         // Note, Rest, Ramp
-    int velocity = 0;            // Note (0: the block's), Velocity
-    int number = 0;              // Controller and Ramp: 1..7, 0 for a bend ramp
-    int a = 0, b = 0;            // values: controller, bend low/high, raw key/velocity, ramp ends
-    uint64_t every = 1;          // Ramp
-    uint64_t count = 1;          // Play
-    int transpose = 0;           // Play
+    enum Flag : uint8_t {
+        kHasLength = 1,  // Note, Rest, Refused: value (or the NoteRecord) gives the length
+        kMoves = 2,      // Refused: moves the cursor by its length (or the current one)
+        kLostTime = 4,   // Refused: moves the cursor by what is not known
+        kLostNotes = 8,  // Refused: may have held notes
+    };
+
+    Kind kind = At;
+    uint8_t x = 0, y = 0;
+    uint8_t flags = 0;
+    Offset at = 0;  // the statement's first word
+    uint32_t value = 0;
+};
+static_assert(sizeof(Statement) == 12);
+
+struct NoteRecord {
+    uint32_t length;    // when the statement has kHasLength
+    uint32_t firstKey;  // its keys follow in Score::keys, the last one marked
+};
+
+struct KeyRecord {
+    Offset at;      // the key as written, up to '+', ':' or '~'
+    int16_t key;    // before transposition
+    bool tie;       // goes on through the next note
+    bool last;      // the note's last key
+};
+
+struct RampRecord {
+    uint32_t length, every;
+    uint16_t from, to;
+};
+
+struct PlayRecord {
+    Offset nameAt;
+    uint32_t nameStart, nameSize;  // in Score::names
+    uint32_t count;
+    int32_t transpose;
 };
 
 struct Block {
-    Loc loc;
-    int channel = 0;  // index 0..15 for a channel block
-    std::string name;  // for a pattern
-    std::vector<Statement> body;
+    Offset at = 0;      // the keyword
+    Offset nameAt = 0;  // a pattern's name
+    uint32_t nameStart = 0, nameSize = 0;
+    uint32_t first = 0, end = 0;  // its statements in Score::statements
+    int channel = 0;              // index 0..15 for a channel block
 };
 
 struct TempoStatement {
-    Loc loc;
-    bool hasPosition = false;
-    Position position;
+    enum Flag : uint8_t { kHasSignature = 1, kHasThird = 2, kExact = 4 };
+    Offset at = 0;                // the keyword
+    Offset position = kNowhere;   // the time's word, if given
     uint32_t micros = 0;
-    bool hasSignature = false, hasThird = false;
     uint8_t numerator = 4, denominator = 4, third = 8;
+    uint8_t flags = 0;
 };
 
+// Records in deques, which grow without copying what they hold.
 struct Score {
     bool hasSounds = false, hasDivision = false, hasLength = false;
     std::string sounds;
-    Loc soundsLoc;  // where the sound file's name is written
+    Offset soundsAt = kNowhere;  // where the sound file's name is written
     int32_t division = kDefaultDivision;
-    Position length;
-    std::vector<TempoStatement> tempo;
-    std::vector<Block> channels;
-    std::vector<Block> patterns;
+    Offset length = kNowhere;  // the header length's word
+    std::deque<TempoStatement> tempo;
+    std::deque<Block> channels, patterns;
+    std::deque<Statement> statements;
+    std::deque<NoteRecord> notes;
+    std::deque<KeyRecord> keys;
+    std::deque<RampRecord> ramps;
+    std::deque<PlayRecord> plays;
+    std::string names;       // the names of patterns and of the patterns played, one after another
+    bool tempoRefused = false;  // a tempo statement was refused: bars may be counted otherwise
+    uint64_t channelSteps = 0;  // the steps the channel blocks' own statements take
+    bool overLimit = false;     // they take more than a performance may: nothing more is kept
+
+    std::string_view name(uint32_t start, uint32_t size) const {
+        return std::string_view(names).substr(start, size);
+    }
 };
 
 const std::vector<std::string_view> kTopWords = {"sounds", "division", "length", "tempo",
@@ -342,7 +544,7 @@ size_t programCount(const SongWriter& song) {
 
 class Parser {
 public:
-    Parser(const std::string& text, const SongWriter& song, Reporter& report)
+    Parser(std::string_view text, const SongWriter& song, Reporter& report)
         : lexer_(text, report), song_(song), report_(report) {
         token_ = lexer_.next();
         ahead_ = lexer_.next();
@@ -350,22 +552,27 @@ public:
 
     // The header only, up to its first other statement.
     void header(Score& score) {
-        while (token_.kind == Tok::Word && isHeaderWord(token_.text)) headerStatement(score);
-        headerEnd_ = token_.loc;
+        score_ = &score;
+        while (token_.kind == Tok::Word && isHeaderWord(token_.word)) headerStatement(score);
+        headerEnd_ = token_.at;
     }
 
     void score(Score& score) {
         header(score);
         while (token_.kind != Tok::End) {
-            if (token_.kind != Tok::Word) {
-                report_.error(token_.loc, "unexpected " + quoted(token_.text));
+            if (token_.kind == Tok::Broken) {
                 next();
                 continue;
             }
-            const std::string& w = token_.text;
+            if (token_.kind != Tok::Word) {
+                report_.error(token_.at, "unexpected " + quoted(token_.text()));
+                next();
+                continue;
+            }
+            const std::string_view w = token_.word;
             if (isHeaderWord(w)) {
-                report_.error(token_.loc, quoted(w) + " belongs in the header, before the tempo, "
-                                          "patterns and channels");
+                report_.error(token_.at, quoted(w) + " belongs in the header, before the tempo, "
+                                                     "patterns and channels");
                 Score ignored;
                 headerStatement(ignored);
             } else if (w == "tempo") {
@@ -375,18 +582,21 @@ public:
             } else {
                 // Skips the line and a block that it opens, which most
                 // likely belongs to the mistaken word.
-                report_.error(token_.loc, "unknown word " + quoted(w) + suggestion(w, kTopWords));
+                report_.error(token_.at, [&] {
+                    return "unknown word " + quoted(w) + suggestion(w, kTopWords);
+                });
                 skipLine();
                 if (token_.kind == Tok::Open) skipBlock();
             }
         }
+        reportPatternsDefinedTwice(score);
     }
 
     // Where the header ends: where a missing sounds line is reported.
-    Loc headerEnd() const { return headerEnd_; }
+    Offset headerEnd() const { return headerEnd_; }
 
 private:
-    static bool isHeaderWord(const std::string& w) {
+    static bool isHeaderWord(std::string_view w) {
         return w == "sounds" || w == "division" || w == "length";
     }
 
@@ -395,12 +605,17 @@ private:
         ahead_ = token_.kind == Tok::End ? token_ : lexer_.next();
     }
 
-    // Skips the rest of the line of the token just handled, stopping at braces.
-    void skipLine(int line = 0) {
-        if (line == 0) line = token_.loc.line;
-        while (token_.kind != Tok::End && token_.loc.line == line && token_.kind != Tok::Open &&
-               token_.kind != Tok::Close)
+    // Skips the rest of the line of the token just handled, stopping at
+    // braces; true when it skipped anything.
+    bool skipLine(int line = 0) {
+        if (line == 0) line = token_.line;
+        bool skipped = false;
+        while (token_.kind != Tok::End && token_.line == line && token_.kind != Tok::Open &&
+               token_.kind != Tok::Close) {
             next();
+            skipped = true;
+        }
+        return skipped;
     }
 
     // Skips a block in braces from its '{', with the blocks inside it.
@@ -416,94 +631,61 @@ private:
     // The next argument of the statement that began on `line`: a word or a
     // string on the same line.
     bool argument(int line, Token& out) {
-        if (token_.loc.line != line || (token_.kind != Tok::Word && token_.kind != Tok::String))
-            return false;
+        if (!hasArgument(line)) return false;
         out = token_;
         next();
         return true;
     }
     bool hasArgument(int line) const {
-        return token_.loc.line == line && (token_.kind == Tok::Word || token_.kind == Tok::String);
+        return token_.line == line && (token_.kind == Tok::Word || token_.kind == Tok::String);
     }
 
-    // An argument that must be present; reports `what` is missing otherwise.
+    // An argument that must be present; reports `what` is missing otherwise,
+    // but not where the argument is a string reported unterminated already.
     bool required(const Token& keyword, const char* what, Token& out) {
-        if (argument(keyword.loc.line, out)) return true;
-        report_.error(keyword.loc, quoted(keyword.text) + " needs " + what);
+        if (argument(keyword.line, out)) return true;
+        if (token_.kind == Tok::Broken && token_.line == keyword.line) {
+            next();
+            return false;
+        }
+        report_.error(keyword.at, quoted(keyword.text()) + " needs " + what);
         return false;
     }
 
-    bool number(const Token& t, const char* what, uint64_t low, uint64_t high, uint64_t& value) {
-        if (t.kind != Tok::Word || !parseNumber(t.text, value)) {
-            report_.error(t.loc, std::string(what) + " " + quoted(t.text) + " is not a number");
+    bool number(std::string_view text, Offset at, bool isWord, const char* what, uint64_t low,
+                uint64_t high, uint64_t& value) {
+        if (!isWord || !parseNumber(text, value)) {
+            report_.error(at, std::string(what) + " " + quoted(text) + " is not a number");
             return false;
         }
         if (value < low || value > high) {
-            report_.error(t.loc, std::string(what) + " " + t.text + " is outside " +
-                                     std::to_string(low) + ".." + std::to_string(high));
+            report_.error(at, std::string(what) + " " + std::string(text) + " is outside " +
+                                  std::to_string(low) + ".." + std::to_string(high));
             return false;
         }
         return true;
     }
+    bool number(const Token& t, const char* what, uint64_t low, uint64_t high, uint64_t& value) {
+        return number(t.text(), t.at, t.kind == Tok::Word, what, low, high, value);
+    }
 
-    bool length(const Token& t, uint64_t& ticks, bool allowZero = false) {
+    bool length(std::string_view text, Offset at, uint64_t& ticks, bool allowZero = false) {
         std::string why;
-        if (!parseLength(t.text, static_cast<uint64_t>(division_), ticks, why)) {
-            report_.error(t.loc, why);
-            return false;
-        }
-        if (ticks == 0 && !allowZero) {
-            report_.error(t.loc, "length " + quoted(t.text) + " is 0 ticks; it must be at least 1");
-            return false;
-        }
-        return true;
+        if (lengthOf(text, static_cast<uint64_t>(division_), ticks, why, allowZero)) return true;
+        report_.error(at, std::move(why));
+        return false;
     }
 
-    // A time: ticks, bar:beat or bar:beat:tick, with or without '@'.
     bool position(const Token& t, Position& p) {
-        std::string_view s = t.text;
-        if (!s.empty() && s[0] == '@') s.remove_prefix(1);
-        p = Position{};
-        p.loc = t.loc;
-        p.text = t.text;
-        std::vector<std::string_view> parts;
-        size_t start = 0;
-        for (;;) {
-            const size_t colon = s.find(':', start);
-            parts.push_back(s.substr(start, colon == std::string_view::npos ? colon : colon - start));
-            if (colon == std::string_view::npos) break;
-            start = colon + 1;
-        }
-        uint64_t v[3] = {0, 0, 0};
-        bool ok = parts.size() <= 3;
-        for (size_t i = 0; ok && i < parts.size(); ++i) ok = parseNumber(parts[i], v[i]);
-        if (!ok) {
-            report_.error(t.loc, "unknown time " + quoted(t.text) +
-                                     " (a tick, bar:beat or bar:beat:tick)");
+        std::string why;
+        if (t.kind != Tok::Word) {
+            report_.error(t.at, "unknown time " + quoted(t.text()) +
+                                    " (a tick, bar:beat or bar:beat:tick)");
             return false;
         }
-        if (parts.size() == 1) {
-            if (v[0] > kMaxTick) {
-                report_.error(t.loc, "time " + t.text + " is past the last tick " +
-                                         std::to_string(kMaxTick));
-                return false;
-            }
-            p.ticks = v[0];
-            return true;
-        }
-        if (parts.size() == 2 && s.back() == ':') {
-            report_.error(t.loc, "unknown time " + quoted(t.text));
-            return false;
-        }
-        if (v[0] < 1 || v[1] < 1) {
-            report_.error(t.loc, "bars and beats count from 1 in " + quoted(t.text));
-            return false;
-        }
-        p.bar = true;
-        p.barNumber = v[0];
-        p.beat = v[1];
-        p.tick = v[2];
-        return true;
+        if (parsePosition(t.word, t.at, p, why)) return true;
+        report_.error(t.at, std::move(why));
+        return false;
     }
 
     void headerStatement(Score& score) {
@@ -511,67 +693,102 @@ private:
         next();
         Token arg;
         auto twice = [&](bool& seen) {
-            if (seen) report_.error(keyword.loc, quoted(keyword.text) + " is given twice");
+            if (seen) report_.error(keyword.at, quoted(keyword.word) + " is given twice");
             seen = true;
         };
-        if (keyword.text == "sounds") {
+        if (keyword.word == "sounds") {
             twice(score.hasSounds);
-            if (!required(keyword, "the sound file's name in quotes", arg)) return skipLine(keyword.loc.line);
+            if (!required(keyword, "the sound file's name in quotes", arg)) {
+                skipLine(keyword.line);
+                return;
+            }
             if (arg.kind != Tok::String)
-                report_.error(arg.loc, "the sound file's name goes in quotes: \"" + arg.text + "\"");
-            score.sounds = arg.text;
-            score.soundsLoc = arg.loc;
-        } else if (keyword.text == "division") {
+                report_.error(arg.at, "the sound file's name goes in quotes: \"" +
+                                          printable(arg.text()) + "\"");
+            score.sounds = arg.text();
+            score.soundsAt = arg.at;
+        } else if (keyword.word == "division") {
             twice(score.hasDivision);
             uint64_t v;
-            if (!required(keyword, "the ticks per quarter note", arg)) return skipLine(keyword.loc.line);
+            if (!required(keyword, "the ticks per quarter note", arg)) {
+                skipLine(keyword.line);
+                return;
+            }
             if (number(arg, "division", 1, static_cast<uint64_t>(kMaxTimeDivision), v))
                 score.division = division_ = static_cast<int32_t>(v);
         } else {
             twice(score.hasLength);
-            if (!required(keyword, "a time", arg)) return skipLine(keyword.loc.line);
-            position(arg, score.length);
+            if (!required(keyword, "a time", arg)) {
+                skipLine(keyword.line);
+                return;
+            }
+            Position p;
+            if (position(arg, p)) score.length = arg.at;
         }
     }
 
+    // The friendly form `tempo [@TIME] VALUE [N/D] [third T]`, or the exact
+    // one `tempo [@TIME] exact MICROS N D T`.
     void tempoStatement(Score& score) {
         const Token keyword = token_;
-        const int line = keyword.loc.line;
+        const int line = keyword.line;
         next();
         TempoStatement t;
-        t.loc = keyword.loc;
+        t.at = keyword.at;
         Token arg;
-        if (!required(keyword, "a tempo", arg)) return skipLine(line);
-        if (arg.text.size() > 0 && arg.text[0] == '@') {
-            t.hasPosition = true;
-            if (!position(arg, t.position)) return skipLine(line);
-            if (!required(keyword, "a tempo", arg)) return skipLine(line);
+        if (!required(keyword, "a tempo", arg)) {
+            return refuseTempo(score, line);
         }
-        if (!tempoValue(arg, t.micros)) return skipLine(line);
+        if (arg.text().size() > 0 && arg.text()[0] == '@') {
+            Position p;
+            if (!position(arg, p)) {
+                return refuseTempo(score, line);
+            }
+            t.position = arg.at;
+            if (!required(keyword, "a tempo", arg)) {
+                return refuseTempo(score, line);
+            }
+        }
+        if (arg.kind == Tok::Word && arg.word == "exact") {
+            if (!exactTempo(arg, t)) {
+                return refuseTempo(score, line);
+            }
+            score.tempo.push_back(t);
+            return;
+        }
+        if (!tempoValue(arg, t.micros)) {
+            return refuseTempo(score, line);
+        }
         // Options: a signature N/D and `third N` that follow on the line.
-        while (hasArgument(line) && (token_.text == "third" || token_.text.find('/') != std::string::npos)) {
+        while (hasArgument(line) &&
+               (token_.text() == "third" || token_.text().find('/') != std::string_view::npos)) {
             argument(line, arg);
-            const size_t slash = arg.text.find('/');
-            if (arg.text == "third") {
+            const std::string_view text = arg.text();
+            const size_t slash = text.find('/');
+            if (text == "third") {
                 Token value;
                 uint64_t v;
-                if (!required(arg, "a byte", value) || !number(value, "third", 0, 255, v))
-                    return skipLine(line);
-                t.hasThird = true;
+                if (!required(arg, "a byte", value) || !number(value, "third", 0, 255, v)) {
+                    return refuseTempo(score, line);
+                }
+                t.flags |= TempoStatement::kHasThird;
                 t.third = static_cast<uint8_t>(v);
-            } else if (slash != std::string::npos) {
+            } else {
                 uint64_t n, d;
-                if (!parseNumber(std::string_view(arg.text).substr(0, slash), n) ||
-                    !parseNumber(std::string_view(arg.text).substr(slash + 1), d)) {
-                    report_.error(arg.loc, "unknown time signature " + quoted(arg.text));
-                    return skipLine(line);
+                if (arg.kind != Tok::Word || !parseNumber(text.substr(0, slash), n) ||
+                    !parseNumber(text.substr(slash + 1), d)) {
+                    report_.error(arg.at, "unknown time signature " + quoted(text));
+                    return refuseTempo(score, line);
                 }
-                if (n > 255 || d > 255) {
-                    report_.error(arg.loc, "time signature " + arg.text +
-                                               " has a number outside 0..255");
-                    return skipLine(line);
+                if (!friendlySignature(n, d)) {
+                    const bool numeratorBad = n < 1 || n > 255;
+                    report_.error(arg.at, "time signature " + std::string(text) +
+                                              (numeratorBad ? " has a numerator outside 1..255"
+                                                            : " has a denominator other than 1, 2, "
+                                                              "4, 8, 16, 32, 64 or 128"));
+                    return refuseTempo(score, line);
                 }
-                t.hasSignature = true;
+                t.flags |= TempoStatement::kHasSignature;
                 t.numerator = static_cast<uint8_t>(n);
                 t.denominator = static_cast<uint8_t>(d);
             }
@@ -579,42 +796,68 @@ private:
         score.tempo.push_back(t);
     }
 
+    void refuseTempo(Score& score, int line) {
+        skipLine(line);
+        score.tempoRefused = true;
+    }
+
+    // MICROS N D T after `exact`: every field of the stored event.
+    bool exactTempo(const Token& exact, TempoStatement& t) {
+        Token micros, n, d, third;
+        uint64_t m, nv, dv, tv;
+        if (!required(exact, "the microseconds, numerator, denominator and third byte", micros) ||
+            !number(micros, "microseconds", 0, 0xFFFFFFFFu, m) ||
+            !required(exact, "the numerator, denominator and third byte", n) ||
+            !number(n, "numerator", 0, 255, nv) ||
+            !required(exact, "the denominator and third byte", d) ||
+            !number(d, "denominator", 0, 255, dv) || !required(exact, "the third byte", third) ||
+            !number(third, "third", 0, 255, tv))
+            return false;
+        t.micros = static_cast<uint32_t>(m);
+        t.numerator = static_cast<uint8_t>(nv);
+        t.denominator = static_cast<uint8_t>(dv);
+        t.third = static_cast<uint8_t>(tv);
+        t.flags = TempoStatement::kExact;
+        return true;
+    }
+
     // 120 or 92.5 quarter notes a minute, or 500000us.
     bool tempoValue(const Token& t, uint32_t& micros) {
-        const std::string& s = t.text;
+        const std::string_view s = t.text();
         uint64_t v;
-        if (s.size() > 2 && s.compare(s.size() - 2, 2, "us") == 0) {
-            if (!parseNumber(std::string_view(s).substr(0, s.size() - 2), v)) {
-                report_.error(t.loc, "unknown tempo " + quoted(s));
+        if (s.size() > 2 && s.substr(s.size() - 2) == "us") {
+            if (t.kind != Tok::Word || !parseNumber(s.substr(0, s.size() - 2), v)) {
+                report_.error(t.at, "unknown tempo " + quoted(s));
                 return false;
             }
-            if (v > 0xFFFFFFFFu) {
-                report_.error(t.loc, "tempo " + s + " is outside 0..4294967295us");
+            if (v < 1 || v > 0xFFFFFFFFu) {
+                report_.error(t.at, "tempo " + std::string(s) + " is outside 1..4294967295us");
                 return false;
             }
             micros = static_cast<uint32_t>(v);
             return true;
         }
         const size_t point = s.find('.');
-        std::string digits = s;
+        std::string digits(s);
         int decimals = 0;
-        if (point != std::string::npos) {
-            digits = s.substr(0, point) + s.substr(point + 1);
+        if (point != std::string_view::npos) {
+            digits = std::string(s.substr(0, point)).append(s.substr(point + 1));
             decimals = static_cast<int>(s.size() - point - 1);
         }
-        const bool emptyPart = point != std::string::npos && (point == 0 || decimals == 0);
-        if (decimals > 6 || emptyPart || !parseNumber(digits, v)) {
-            report_.error(t.loc, "unknown tempo " + quoted(s) +
-                                     " (quarter notes a minute, or microseconds as 500000us)");
+        const bool emptyPart = point != std::string_view::npos && (point == 0 || decimals == 0);
+        if (t.kind != Tok::Word || decimals > 6 || emptyPart || !parseNumber(digits, v)) {
+            report_.error(t.at, "unknown tempo " + quoted(s) +
+                                    " (quarter notes a minute, or microseconds as 500000us)");
             return false;
         }
         if (v == 0) {
-            report_.error(t.loc, "tempo " + s + " is not above 0 quarter notes a minute");
+            report_.error(t.at, "tempo " + std::string(s) + " is not above 0 quarter notes a minute");
             return false;
         }
         const uint64_t m = microsOfBpm(v, decimals);
         if (m < 1 || m > 0xFFFFFFFFu) {
-            report_.error(t.loc, "tempo " + s + " is outside the microseconds a 32-bit field holds");
+            report_.error(t.at, "tempo " + std::string(s) +
+                                    " is outside the microseconds a 32-bit field holds");
             return false;
         }
         micros = static_cast<uint32_t>(m);
@@ -625,170 +868,223 @@ private:
         const Token keyword = token_;
         next();
         Block b;
-        b.loc = keyword.loc;
+        b.at = keyword.at;
         Token arg;
+        const bool broken = token_.kind == Tok::Broken && token_.line == keyword.line;
         bool ok = required(keyword, isChannel ? "a number 1..16" : "a name", arg);
         if (ok && isChannel) {
             uint64_t n;
             ok = number(arg, "channel", 1, kChannelCount, n);
             b.channel = ok ? static_cast<int>(n) - 1 : 0;
         } else if (ok) {
-            b.name = arg.text;
-            const auto first = patternLocs_.find(b.name);
-            if (first != patternLocs_.end())
-                report_.error(arg.loc, "pattern " + quoted(b.name) + " is defined twice (first at " +
-                                           std::to_string(first->second.line) + ":" +
-                                           std::to_string(first->second.column) + ")");
+            b.nameAt = arg.at;
+            b.nameStart = static_cast<uint32_t>(score.names.size());
+            b.nameSize = static_cast<uint32_t>(arg.text().size());
+            if (!score.overLimit) score.names.append(arg.text());
         }
         if (token_.kind != Tok::Open) {
-            report_.error(ok ? token_.loc : keyword.loc,
-                          quoted(keyword.text) + " needs a block in braces: { ... }");
-            skipLine(keyword.loc.line);
+            if (!broken)
+                report_.error(ok ? token_.at : keyword.at,
+                              quoted(keyword.word) + " needs a block in braces: { ... }");
+            skipLine(keyword.line);
             if (token_.kind != Tok::Open) return;
         }
-        const Loc open = token_.loc;
+        const Offset open = token_.at;
         next();
-        body(b);
+        inChannel_ = isChannel && ok;
+        b.first = static_cast<uint32_t>(score.statements.size());
+        body();
+        b.end = static_cast<uint32_t>(score.statements.size());
+        inChannel_ = false;
         if (token_.kind != Tok::Close) {
             report_.error(open, "the block opened here is not closed with '}'");
         } else {
             next();
         }
-        if (!ok) return;
-        if (!isChannel) patternLocs_.emplace(b.name, b.loc);
-        (isChannel ? score.channels : score.patterns).push_back(std::move(b));
+        if (!ok || score.overLimit) return;
+        (isChannel ? score.channels : score.patterns).push_back(b);
     }
 
-    void body(Block& b) {
+    void body() {
         while (token_.kind != Tok::End && token_.kind != Tok::Close) {
             if (token_.kind == Tok::Bar) {
-                Statement s{Statement::BarCheck, token_.loc};
-                b.body.push_back(s);
+                Statement s;
+                s.kind = Statement::BarCheck;
+                s.at = token_.at;
+                store(s);
+                next();
+                continue;
+            }
+            if (token_.kind == Tok::Broken) {
                 next();
                 continue;
             }
             if (token_.kind != Tok::Word) {
-                report_.error(token_.loc, "unexpected " + quoted(token_.text));
+                report_.error(token_.at, "unexpected " + quoted(token_.text()));
                 next();
                 continue;
             }
-            if (token_.text == "channel" || token_.text == "pattern" || token_.text == "tempo") {
+            if (token_.word == "channel" || token_.word == "pattern" || token_.word == "tempo") {
                 // Most likely a block left open: end this one here.
                 return;
             }
-            statement(b);
+            statement();
         }
     }
 
-    void statement(Block& b) {
+    // Keeps a statement of the block being read (with the keys in keys_ for
+    // a note). The statements of channel blocks are counted as they come:
+    // each takes at least its steps, once, when performed, so that past
+    // kMaxSteps the score is refused here and nothing more is kept.
+    void store(const Statement& s, size_t keys = 0) {
+        Score& score = *score_;
+        if (score.overLimit) return;
+        if (inChannel_) {
+            score.channelSteps += 1 + keys;
+            if (score.channelSteps > kMaxSteps) {
+                score.overLimit = true;
+                report_.error(s.at, "performing the score takes more than " +
+                                        std::to_string(kMaxSteps) +
+                                        " steps: its channel blocks alone hold more statements "
+                                        "and keys of notes (a step each) by here");
+                return;
+            }
+        }
+        score.statements.push_back(s);
+    }
+
+    void statement() {
         const Token word = token_;
-        const int line = word.loc.line;
-        const std::string& w = word.text;
+        const int line = word.line;
+        const std::string_view w = word.word;
         next();
-        Statement s{Statement::At, word.loc};
-        s.text = w;
+        Statement s;
+        s.at = word.at;
         Token arg;
         uint64_t v = 0;
-        auto fail = [&] { skipLine(line); };
+        // A refused statement stands in the block for what it leaves unknown:
+        // the rest of the line it skips may have held notes and moved the time.
+        auto refuse = [&](uint8_t flags, uint32_t length = 0) {
+            if (skipLine(line)) flags = Statement::kLostTime | Statement::kLostNotes;
+            Statement r;
+            r.kind = Statement::Refused;
+            r.at = word.at;
+            r.flags = flags;
+            r.value = length;
+            store(r);
+        };
         if (w[0] == '@') {
-            if (!position(word, s.position)) return;
-            b.body.push_back(s);
+            Position p;
+            if (!position(word, p)) return refuse(Statement::kLostTime);
+            store(s);
         } else if (w == "vel") {
-            if (!required(word, "a velocity", arg) || !number(arg, "velocity", 1, 127, v)) return fail();
+            if (!required(word, "a velocity", arg) || !number(arg, "velocity", 1, 127, v))
+                return refuse(0);
             s.kind = Statement::Velocity;
-            s.velocity = static_cast<int>(v);
-            b.body.push_back(s);
+            s.x = static_cast<uint8_t>(v);
+            store(s);
         } else if (w == "program") {
-            if (!required(word, "a program name or number", arg) || !program(arg, s.a)) return fail();
+            int value = 0;
+            if (!required(word, "a program name or number", arg) || !program(arg, value))
+                return refuse(0);
             s.kind = Statement::Program;
-            b.body.push_back(s);
+            s.x = static_cast<uint8_t>(value);
+            store(s);
         } else if (w == "cc" || w == "mod" || w == "volume") {
             if (w == "cc") {
                 if (!required(word, "a controller number 1..7 and a value", arg) ||
                     !number(arg, "controller", 1, 7, v))
-                    return fail();
-                s.number = static_cast<int>(v);
+                    return refuse(0);
+                s.x = static_cast<uint8_t>(v);
             } else {
-                s.number = w == "mod" ? 1 : 7;
+                s.x = w == "mod" ? 1 : 7;
             }
-            if (!required(word, "a value", arg)) return fail();
-            if (arg.text.find("..") != std::string::npos) {
-                if (!ramp(word, arg, 127, s)) return fail();
+            if (!required(word, "a value", arg)) return refuse(0);
+            if (arg.text().find("..") != std::string_view::npos) {
+                if (!ramp(word, arg, 127, s)) return refuse(0);
             } else {
-                if (!number(arg, "value", 0, w == "cc" ? 255 : 127, v)) return fail();
+                if (!number(arg, "value", 0, w == "cc" ? 255 : 127, v)) return refuse(0);
                 s.kind = Statement::Controller;
-                s.a = static_cast<int>(v);
+                s.y = static_cast<uint8_t>(v);
             }
-            b.body.push_back(s);
+            store(s);
         } else if (w == "bend") {
-            if (!required(word, "a bend 0..16383, or low and high bytes", arg)) return fail();
+            if (!required(word, "a bend 0..16383, or low and high bytes", arg)) return refuse(0);
             uint64_t high;
-            if (arg.text.find("..") != std::string::npos) {
-                s.number = 0;
-                if (!ramp(word, arg, 16383, s)) return fail();
-            } else if (hasArgument(line) && parseNumber(token_.text, high)) {
+            if (arg.text().find("..") != std::string_view::npos) {
+                s.x = 0;
+                if (!ramp(word, arg, 16383, s)) return refuse(0);
+            } else if (hasArgument(line) && parseNumber(token_.text(), high)) {
                 Token second;
                 argument(line, second);
                 if (!number(arg, "bend low byte", 0, 255, v) ||
                     !number(second, "bend high byte", 0, 255, high))
-                    return fail();
+                    return refuse(0);
                 s.kind = Statement::Bend;
-                s.a = static_cast<int>(v);
-                s.b = static_cast<int>(high);
+                s.x = static_cast<uint8_t>(v);
+                s.y = static_cast<uint8_t>(high);
             } else {
-                if (!number(arg, "bend", 0, 16383, v)) return fail();
+                if (!number(arg, "bend", 0, 16383, v)) return refuse(0);
                 s.kind = Statement::Bend;
-                s.a = static_cast<int>(v & 127);
-                s.b = static_cast<int>(v >> 7);
+                s.x = static_cast<uint8_t>(v & 127);
+                s.y = static_cast<uint8_t>(v >> 7);
             }
-            b.body.push_back(s);
+            store(s);
         } else if (w == "on" || w == "off") {
-            if (!required(word, "a key byte", arg) || !number(arg, "key", 0, 255, v)) return fail();
+            if (!required(word, "a key byte", arg) || !number(arg, "key", 0, 255, v))
+                return refuse(Statement::kLostNotes);
             s.kind = w == "on" ? Statement::RawOn : Statement::RawOff;
-            s.a = static_cast<int>(v);
+            s.x = static_cast<uint8_t>(v);
             if (w == "on") {
                 if (!required(word, "a key and a velocity byte", arg) ||
                     !number(arg, "velocity", 0, 255, v))
-                    return fail();
-                s.b = static_cast<int>(v);
+                    return refuse(Statement::kLostNotes);
+                s.y = static_cast<uint8_t>(v);
             }
-            b.body.push_back(s);
+            store(s);
         } else if (w == "play") {
-            if (!required(word, "a pattern name", arg)) return fail();
-            s.kind = Statement::Play;
-            s.text = arg.text;
-            s.position.loc = arg.loc;
+            const uint8_t lost = Statement::kLostTime | Statement::kLostNotes;
+            if (!required(word, "a pattern name", arg)) return refuse(lost);
+            PlayRecord play{arg.at, 0, static_cast<uint32_t>(arg.text().size()), 1, 0};
             // Options: words of the form xN, +N or -N that follow on the line.
+            Token option;
             while (hasArgument(line) && token_.kind == Tok::Word &&
-                   (token_.text[0] == 'x' || token_.text[0] == '+' || token_.text[0] == '-')) {
-                argument(line, arg);
-                if (arg.text[0] == 'x') {
-                    Token count = arg;
-                    count.text.erase(0, 1);
-                    if (!number(count, "repeat count", 1, 1000000, s.count)) return fail();
-                } else if (arg.text[0] == '+' || arg.text[0] == '-') {
-                    Token shift = arg;
-                    shift.text.erase(0, 1);
-                    if (!number(shift, "transposition", 0, 127, v)) return fail();
-                    s.transpose = arg.text[0] == '-' ? -static_cast<int>(v) : static_cast<int>(v);
+                   (token_.word[0] == 'x' || token_.word[0] == '+' || token_.word[0] == '-')) {
+                argument(line, option);
+                const std::string_view o = option.word;
+                if (o[0] == 'x') {
+                    if (!number(o.substr(1), option.at, true, "repeat count", 1, 1000000, v))
+                        return refuse(lost);
+                    play.count = static_cast<uint32_t>(v);
+                } else {
+                    if (!number(o.substr(1), option.at, true, "transposition", 0, 127, v))
+                        return refuse(lost);
+                    play.transpose = o[0] == '-' ? -static_cast<int>(v) : static_cast<int>(v);
                 }
             }
-            b.body.push_back(s);
-        } else if (w == "r" || w.compare(0, 2, "r:") == 0) {
+            Score& score = *score_;
+            if (score.overLimit) return;
+            s.kind = Statement::Play;
+            s.value = static_cast<uint32_t>(score.plays.size());
+            store(s);
+            if (score.overLimit) return;
+            play.nameStart = static_cast<uint32_t>(score.names.size());
+            score.names.append(arg.text());
+            score.plays.push_back(play);
+        } else if (w == "r" || w.substr(0, 2) == "r:") {
             s.kind = Statement::Rest;
             if (w.size() > 2) {
-                Token len = word;
-                len.text.erase(0, 2);
-                len.loc.column += 2;
-                if (!length(len, s.length)) return;
-                s.hasLength = true;
+                uint64_t ticks;
+                if (!length(w.substr(2), word.at + 2, ticks)) return refuse(Statement::kLostTime);
+                s.flags = Statement::kHasLength;
+                s.value = static_cast<uint32_t>(ticks);
             }
-            b.body.push_back(s);
+            store(s);
         } else if (looksLikeNote(w)) {
-            if (note(word, s)) b.body.push_back(s);
+            note(word);
         } else {
-            report_.error(word.loc, "unknown word " + quoted(w) + suggestion(w, kBlockWords));
-            fail();
+            report_.error(word.at, [&] { return "unknown word " + quoted(w) + suggestion(w, kBlockWords); });
+            refuse(Statement::kLostTime | Statement::kLostNotes);
         }
     }
 
@@ -796,59 +1092,68 @@ private:
     bool program(const Token& t, int& value) {
         uint64_t n;
         const size_t count = programCount(song_);
-        if (t.kind == Tok::Word && parseNumber(t.text, n)) {
+        const std::string_view text = t.text();
+        if (t.kind == Tok::Word && parseNumber(text, n)) {
             if (n > 255) {
-                report_.error(t.loc, "program " + t.text + " is outside 0..255");
+                report_.error(t.at, "program " + std::string(text) + " is outside 0..255");
                 return false;
             }
             const uint64_t selected = n & 127;  // the player selects by the low 7 bits
             if (selected >= count) {
-                std::string message = "program " + t.text;
+                std::string message = "program " + std::string(text);
                 if (selected != n) message += " (program " + std::to_string(selected) + ")";
                 message += " is not defined: the sound file defines " +
                            (count == 0 ? std::string("no programs")
                                        : std::to_string(count) + (count == 1 ? " program (0)" : " programs (0.." + std::to_string(count - 1) + ")"));
-                report_.error(t.loc, message);
+                report_.error(t.at, std::move(message));
                 return false;
             }
             value = static_cast<int>(n);
             return true;
         }
         for (size_t k = 0; k < song_.patches.size() && k < 128; ++k)
-            if (!song_.patches[k].name.empty() && song_.patches[k].name == t.text) {
+            if (!song_.patches[k].name.empty() && song_.patches[k].name == text) {
                 if (k >= count) break;
                 value = static_cast<int>(k);
                 return true;
             }
-        std::vector<std::string_view> names;
-        for (const SongWriter::PatchRecord& p : song_.patches)
-            if (!p.name.empty()) names.push_back(p.name);
-        report_.error(t.loc, "unknown program " + quoted(t.text) + suggestion(t.text, names));
+        report_.error(t.at, [&] {
+            std::vector<std::string_view> names;
+            for (const SongWriter::PatchRecord& p : song_.patches)
+                if (!p.name.empty()) names.push_back(p.name);
+            return "unknown program " + quoted(text) + suggestion(text, names);
+        });
         return false;
     }
 
     // FROM..TO LENGTH [every STEP] after a controller or bend word.
     bool ramp(const Token& word, const Token& range, uint64_t high, Statement& s) {
-        const size_t dots = range.text.find("..");
-        uint64_t from, to;
-        Token a = range, b = range;
-        a.text = range.text.substr(0, dots);
-        b.text = range.text.substr(dots + 2);
-        b.loc.column += static_cast<int>(dots + 2);
-        if (!number(a, "ramp start", 0, high, from) || !number(b, "ramp end", 0, high, to))
+        const std::string_view text = range.text();
+        const size_t dots = text.find("..");
+        const bool isWord = range.kind == Tok::Word;
+        uint64_t from, to, length, every = 1;
+        if (!number(text.substr(0, dots), range.at, isWord, "ramp start", 0, high, from) ||
+            !number(text.substr(dots + 2), range.at + static_cast<Offset>(dots + 2), isWord,
+                    "ramp end", 0, high, to))
             return false;
         Token len;
-        if (!required(word, "a ramp length after the values", len) || !length(len, s.length))
+        if (!required(word, "a ramp length after the values", len) ||
+            !this->length(len.text(), len.at, length))
             return false;
-        if (token_.loc.line == word.loc.line && token_.kind == Tok::Word && token_.text == "every") {
-            const Token every = token_;
+        if (token_.line == word.line && token_.kind == Tok::Word && token_.word == "every") {
+            const Token everyWord = token_;
             next();
             Token step;
-            if (!required(every, "a step length", step) || !length(step, s.every)) return false;
+            if (!required(everyWord, "a step length", step) ||
+                !this->length(step.text(), step.at, every))
+                return false;
         }
+        Score& score = *score_;
         s.kind = Statement::Ramp;
-        s.a = static_cast<int>(from);
-        s.b = static_cast<int>(to);
+        s.value = static_cast<uint32_t>(score.ramps.size());
+        if (!score.overLimit)
+            score.ramps.push_back({static_cast<uint32_t>(length), static_cast<uint32_t>(every),
+                                   static_cast<uint16_t>(from), static_cast<uint16_t>(to)});
         return true;
     }
 
@@ -864,29 +1169,33 @@ private:
         if (p.empty()) return false;
         const char letter = static_cast<char>(p[0] | 0x20);
         if (letter < 'a' || letter > 'g') return false;
-        int k = kSemitones[letter - 'a'];
+        int64_t k = kSemitones[letter - 'a'];
         size_t i = 1;
         for (; i < p.size() && (p[i] == '#' || p[i] == 'b'); ++i) k += p[i] == '#' ? 1 : -1;
         bool negative = false;
         if (i < p.size() && p[i] == '-') negative = true, ++i;
         uint64_t octave;
         if (!parseNumber(p.substr(i), octave) || octave > 50) return false;
-        key = (static_cast<int>(octave) * (negative ? -1 : 1) + 1) * 12 + k;
+        const int64_t value = (static_cast<int64_t>(octave) * (negative ? -1 : 1) + 1) * 12 + k;
+        // Far beyond every key (and every transposition): no pitch at all.
+        if (value < -10000 || value > 10000) return false;
+        key = static_cast<int>(value);
         return true;
     }
 
     // Whether the word starts as a note does (a pitch before any ':' or '+'),
     // so that its mistakes are reported as a note's.
-    static bool looksLikeNote(const std::string& w) {
-        std::string_view first = w;
-        first = first.substr(0, first.find_first_of(":+~"));
+    static bool looksLikeNote(std::string_view w) {
+        const std::string_view first = w.substr(0, w.find_first_of(":+~"));
         int key;
         return pitch(first, key);
     }
 
-    bool note(const Token& word, Statement& s) {
-        s.kind = Statement::Note;
-        std::string_view text = word.text;
+    // A note or chord. After its first mistake, reported, the rest of the
+    // word is read quietly for its length, so that the refused note still
+    // moves the cursor as far as it meant to.
+    void note(const Token& word) {
+        std::string_view text = word.word;
         bool tieAll = false;
         if (!text.empty() && text.back() == '~') {
             tieAll = true;
@@ -894,53 +1203,108 @@ private:
         }
         size_t colon = text.find(':');
         const std::string_view pitches = text.substr(0, colon);
-        size_t start = 0;
-        for (;;) {
+        bool ok = true;
+        keys_.clear();
+        for (size_t start = 0;;) {
             const size_t plus = pitches.find('+', start);
             std::string_view p = pitches.substr(start, plus == std::string_view::npos ? plus : plus - start);
             const bool tie = tieAll || (!p.empty() && p.back() == '~');
             if (!p.empty() && p.back() == '~') p.remove_suffix(1);
             int key;
-            const Loc at{word.loc.line, word.loc.column + static_cast<int>(start)};
+            const Offset at = word.at + static_cast<Offset>(start);
             if (!pitch(p, key)) {
                 report_.error(at, "unknown note " + quoted(p) + " (c4, f#3, bb2 or n60)");
-                return false;
+                ok = false;
+                break;
             }
-            s.keys.push_back({key, tie, at, std::string(p)});
+            keys_.push_back({at, static_cast<int16_t>(key), tie, false});
             if (plus == std::string_view::npos) break;
             start = plus + 1;
         }
+        uint64_t velocity = 0, ticks = 0;
+        bool hasLength = false, lengthKnown = true;
         while (colon != std::string_view::npos) {
             const size_t fieldStart = colon + 1;
             colon = text.find(':', fieldStart);
-            Token field = word;
-            field.text = std::string(text.substr(fieldStart, colon == std::string_view::npos ? colon : colon - fieldStart));
-            field.loc.column += static_cast<int>(fieldStart);
-            if (!field.text.empty() && field.text[0] == 'v') {
-                Token value = field;
-                value.text.erase(0, 1);
-                uint64_t v;
-                if (!number(value, "velocity", 1, 127, v)) return false;
-                s.velocity = static_cast<int>(v);
+            const std::string_view field =
+                text.substr(fieldStart, colon == std::string_view::npos ? colon : colon - fieldStart);
+            const Offset at = word.at + static_cast<Offset>(fieldStart);
+            if (!field.empty() && field[0] == 'v') {
+                if (ok && !number(field.substr(1), at, true, "velocity", 1, 127, velocity)) ok = false;
+            } else if (hasLength) {
+                if (ok) report_.error(at, "the note has a second length " + quoted(field));
+                ok = false;
+                lengthKnown = false;
             } else {
-                if (s.hasLength) {
-                    report_.error(field.loc, "the note has a second length " + quoted(field.text));
-                    return false;
+                std::string why;
+                if (lengthOf(field, static_cast<uint64_t>(division_), ticks, why)) {
+                    hasLength = true;
+                } else {
+                    if (ok) report_.error(at, std::move(why));
+                    ok = false;
+                    lengthKnown = false;
                 }
-                if (!length(field, s.length)) return false;
-                s.hasLength = true;
             }
         }
-        return true;
+        Statement s;
+        s.at = word.at;
+        if (!ok) {
+            // What the refused note leaves: no notes, and the time it takes
+            // where its length is known.
+            s.kind = Statement::Refused;
+            s.flags = Statement::kLostNotes;
+            if (!lengthKnown) s.flags |= Statement::kLostTime;
+            else s.flags |= Statement::kMoves | (hasLength ? Statement::kHasLength : 0);
+            s.value = static_cast<uint32_t>(ticks);
+            store(s);
+            return;
+        }
+        Score& score = *score_;
+        s.kind = Statement::Note;
+        s.x = static_cast<uint8_t>(velocity);
+        s.flags = hasLength ? Statement::kHasLength : 0;
+        s.value = static_cast<uint32_t>(score.notes.size());
+        store(s, keys_.size());
+        if (score.overLimit) return;
+        score.notes.push_back({static_cast<uint32_t>(ticks), static_cast<uint32_t>(score.keys.size())});
+        keys_.back().last = true;
+        score.keys.insert(score.keys.end(), keys_.begin(), keys_.end());
+    }
+
+    // Each pattern whose name an earlier pattern has, reported where its
+    // name is written.
+    void reportPatternsDefinedTwice(const Score& score) {
+        std::vector<uint32_t> order(score.patterns.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto nameOf = [&](uint32_t i) {
+            return score.name(score.patterns[i].nameStart, score.patterns[i].nameSize);
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
+        std::vector<std::pair<uint32_t, uint32_t>> twice;  // a later definition, the first
+        for (size_t i = 1, first = 0; i < order.size(); ++i) {
+            if (nameOf(order[i]) != nameOf(order[first])) first = i;
+            else twice.push_back({order[i], order[first]});
+        }
+        std::sort(twice.begin(), twice.end());
+        for (const std::pair<uint32_t, uint32_t>& pair : twice) {
+            const uint32_t later = pair.first, first = pair.second;
+            report_.error(score.patterns[later].nameAt, [&] {
+                return "pattern " + quoted(nameOf(later)) + " is defined twice (first at " +
+                       report_.place(score.patterns[first].at) + ")";
+            });
+        }
     }
 
     Lexer lexer_;
     const SongWriter& song_;
     Reporter& report_;
+    Score* score_ = nullptr;
     Token token_, ahead_;
     int32_t division_ = kDefaultDivision;
-    Loc headerEnd_;
-    std::map<std::string, Loc> patternLocs_;  // where each pattern read is first defined
+    Offset headerEnd_ = 0;
+    bool inChannel_ = false;         // reading a channel block's statements
+    std::vector<KeyRecord> keys_;    // the keys of the note being read
 };
 
 // ---------------------------------------------------------------- the bar grid
@@ -1022,17 +1386,17 @@ public:
         }
         const uint64_t bars = p.barNumber - s.startBar;
         if (bars > kMaxTick) {
-            why = "time " + quoted(p.text) + " is past the last tick " + std::to_string(kMaxTick);
+            why = "time " + quoted(p.word) + " is past the last tick " + std::to_string(kMaxTick);
             return false;
         }
         tick = s.start + bars * s.beat * s.numerator + (p.beat - 1) * s.beat + p.tick;
         if (k < segments_.size() && tick >= segments_[k].start) {
-            why = "time " + quoted(p.text) + " lies past the time signature change at tick " +
+            why = "time " + quoted(p.word) + " lies past the time signature change at tick " +
                   std::to_string(segments_[k].start);
             return false;
         }
         if (tick > kMaxTick) {
-            why = "time " + quoted(p.text) + " is past the last tick " + std::to_string(kMaxTick);
+            why = "time " + quoted(p.word) + " is past the last tick " + std::to_string(kMaxTick);
             return false;
         }
         return true;
@@ -1068,9 +1432,9 @@ private:
 // ---------------------------------------------------------------- performing
 
 struct Event {
-    uint64_t tick;
+    uint32_t tick;
     uint8_t a, b;
-    Loc loc;
+    Offset at;
 };
 
 struct Tracks {
@@ -1079,17 +1443,25 @@ struct Tracks {
 
 // Turns the parsed score into events at absolute ticks, checking what only
 // the times show: overlaps, ties, bar checks, the 32-bit and 24-bit limits.
+// Where a statement was refused, what it left unknown (the time, the notes)
+// silences the checks that would only repeat its mistake.
 class Performer {
 public:
-    Performer(const Score& score, Reporter& report)
-        : score_(score), report_(report), grid_(static_cast<uint64_t>(score.division), 0, 4, 4) {
-        // A name defined twice (a mistake already reported) plays its last block.
-        for (const Block& p : score_.patterns) patterns_[p.name] = &p;
+    Performer(std::string_view text, const Score& score, Reporter& report)
+        : text_(text), score_(score), report_(report),
+          grid_(static_cast<uint64_t>(score.division), 0, 4, 4), gridLost_(score.tempoRefused) {
+        // Patterns by name; a name defined twice (a mistake already
+        // reported) plays its last block.
+        for (uint32_t i = 0; i < score_.patterns.size(); ++i) patterns_.push_back(i);
+        std::stable_sort(patterns_.begin(), patterns_.end(), [&](uint32_t a, uint32_t b) {
+            return patternName(a) < patternName(b);
+        });
+        unknownReported_.assign(score_.plays.size(), false);
     }
 
     void run() {
         tempo();
-        if (score_.hasLength) {
+        if (score_.length != kNowhere) {
             uint64_t tick;
             if (resolve(score_.length, grid_, 0, tick)) songLength_ = tick;
         }
@@ -1108,12 +1480,13 @@ public:
         if (songLength_) song.songLength = static_cast<int32_t>(static_cast<uint32_t>(*songLength_));
         song.tempo.clear();
         for (const TempoOut& t : tempo_)
-            song.tempo.push_back({static_cast<uint32_t>(t.tick), t.micros, t.numerator, t.denominator, t.third});
+            song.tempo.push_back({t.tick, t.micros, t.numerator, t.denominator, t.third});
         for (int c = 0; c < kChannelCount; ++c) {
             SongWriter::ChannelEvents& out = song.channels[c];
             out = SongWriter::ChannelEvents{};
             auto copy = [](const std::vector<Event>& from, std::vector<SongWriter::ChannelEvent>& to) {
-                for (const Event& e : from) to.push_back({static_cast<uint32_t>(e.tick), e.a, e.b});
+                to.reserve(from.size());
+                for (const Event& e : from) to.push_back({e.tick, e.a, e.b});
             };
             copy(tracks_[c].notes, out.notes);
             copy(tracks_[c].programs, out.programs);
@@ -1126,7 +1499,7 @@ private:
     struct Tie {
         uint64_t start, end;
         int velocity;
-        Loc loc;
+        Offset at;
     };
     struct Context {
         Context(int c, const Grid* g, uint64_t start)
@@ -1139,81 +1512,104 @@ private:
         int velocity = kDefaultVelocity;
         uint64_t length = 0;  // the length of notes written without one; 0: a quarter
         int transpose = 0;
+        bool lost = false;  // a refused statement moved the cursor by what is not known
         std::map<int, Tie> ties;  // key -> the tied note waiting for its continuation
     };
     struct Sounding {
         uint64_t end;
-        Loc loc;
+        Offset at;
     };
     struct TempoOut {
-        uint64_t tick;
+        uint32_t tick;
         uint32_t micros;
         uint8_t numerator, denominator, third;
-        Loc loc;
+        Offset at;
     };
+
+    std::string_view patternName(uint32_t i) const {
+        const Block& p = score_.patterns[i];
+        return score_.name(p.nameStart, p.nameSize);
+    }
+
+    // The pattern of a name, or null.
+    const Block* findPattern(std::string_view name) const {
+        auto after = std::upper_bound(patterns_.begin(), patterns_.end(), name,
+                                      [&](std::string_view n, uint32_t i) { return n < patternName(i); });
+        if (after == patterns_.begin() || patternName(*std::prev(after)) != name) return nullptr;
+        return &score_.patterns[*std::prev(after)];
+    }
 
     void tempo() {
         uint8_t numerator = 4, denominator = 4, third = 8;
         uint64_t previous = 0;
-        Loc previousLoc;
+        Offset previousAt = 0;
         for (const TempoStatement& t : score_.tempo) {
             uint64_t tick = 0;
-            if (t.hasPosition && !resolve(t.position, grid_, 0, tick)) continue;
-            if (!tempo_.empty() && tick < previous) {
-                report_.error(t.position.loc, "tempo at " + grid_.describe(tick) +
-                                                  " comes before the tempo of line " +
-                                                  std::to_string(previousLoc.line) + ", at " +
-                                                  grid_.describe(previous) +
-                                                  "; tempo events go in time order");
+            if (t.position != kNowhere && !resolve(t.position, grid_, 0, tick)) {
+                gridLost_ = true;
                 continue;
             }
-            if (t.hasSignature) {
+            if (!tempo_.empty() && tick < previous) {
+                report_.error(t.position != kNowhere ? t.position : t.at, [&] {
+                    return "tempo at " + grid_.describe(tick) + " comes before the tempo of line " +
+                           std::to_string(report_.line(previousAt)) + ", at " +
+                           grid_.describe(previous) + "; tempo events go in time order";
+                });
+                gridLost_ = true;
+                continue;
+            }
+            if (t.flags & TempoStatement::kExact) {
+                numerator = t.numerator;
+                denominator = t.denominator;
+                third = t.third;
+            }
+            if (t.flags & TempoStatement::kHasSignature) {
                 numerator = t.numerator;
                 denominator = t.denominator;
                 third = 8;
             }
-            if (t.hasThird) third = t.third;
+            if (t.flags & TempoStatement::kHasThird) third = t.third;
             grid_.change(tick, numerator, denominator);
-            tempo_.push_back({tick, t.micros, numerator, denominator, third, t.loc});
+            // The tempo track has no channel; its deltas are checked as the others'.
+            if (tick - previous > kMaxDelta) deltaError(t.at, "the tempo track", tick, previous);
+            tempo_.push_back({static_cast<uint32_t>(tick), t.micros, numerator, denominator, third, t.at});
             previous = tick;
-            previousLoc = t.loc;
+            previousAt = t.at;
         }
-        // The tempo track has no channel; its deltas are checked with the others.
-        std::vector<Event> events;
-        for (const TempoOut& t : tempo_) events.push_back({t.tick, 0, 0, t.loc});
-        checkDeltas(events, "the tempo track");
     }
 
-    bool resolve(const Position& p, const Grid& grid, uint64_t origin, uint64_t& tick) {
+    // The tick of the time written at `at`, in `grid` from `origin`.
+    bool resolve(Offset at, const Grid& grid, uint64_t origin, uint64_t& tick) {
+        Position p;
+        std::string why;
+        // Read without a mistake before: only the grid can refuse it now.
+        parsePosition(wordAt(text_, at), at, p, why);
         if (!p.bar) {
             tick = origin + p.ticks;
-        } else {
-            std::string why;
-            if (!grid.resolve(p, tick, why)) {
-                report_.error(p.loc, why);
-                return false;
-            }
+        } else if (!grid.resolve(p, tick, why)) {
+            report_.error(at, std::move(why));
+            return false;
         }
         if (tick > kMaxTick) {
-            report_.error(p.loc, "time " + quoted(p.text) + " is past the last tick " +
-                                     std::to_string(kMaxTick));
+            report_.error(at, "time " + quoted(p.word) + " is past the last tick " +
+                                  std::to_string(kMaxTick));
             return false;
         }
         return true;
     }
 
-    void add(std::vector<Event>& track, uint64_t tick, int a, int b, Loc loc) {
+    void add(std::vector<Event>& track, uint64_t tick, int a, int b, Offset at) {
         if (stopped_) return;
         if (tick > kMaxTick) {
-            report_.error(loc, "the event at tick " + std::to_string(tick) +
-                                   " is past the last tick " + std::to_string(kMaxTick));
+            report_.error(at, "the event at tick " + std::to_string(tick) +
+                                  " is past the last tick " + std::to_string(kMaxTick));
             return;
         }
         if (++events_ > kMaxEvents) {
             stop("the score makes more than " + std::to_string(kMaxEvents) + " events");
             return;
         }
-        track.push_back({tick, static_cast<uint8_t>(a), static_cast<uint8_t>(b), loc});
+        track.push_back({static_cast<uint32_t>(tick), static_cast<uint8_t>(a), static_cast<uint8_t>(b), at});
     }
 
     // Counts `steps` of work (see kMaxSteps); false when the performance
@@ -1244,8 +1640,13 @@ private:
     void stop(std::string message) {
         stopped_ = true;
         if (top_ && top_->kind == Statement::Play)
-            message += "; the limit is reached in this play of " + quoted(top_->text);
-        report_.error(top_ ? top_->loc : Loc{}, std::move(message));
+            message += "; the limit is reached in this play of " + quoted(playName(*top_));
+        report_.error(top_ ? top_->at : kNowhere, std::move(message));
+    }
+
+    std::string_view playName(const Statement& s) const {
+        const PlayRecord& play = score_.plays[s.value];
+        return score_.name(play.nameStart, play.nameSize);
     }
 
     void moveCursor(Context& ctx, uint64_t to) {
@@ -1260,21 +1661,21 @@ private:
             return;
         }
         for (const auto& [key, tie] : ctx.ties) {
-            report_.error(tie.loc, "the tie of " + noteName(key) + " is not continued: " + what);
-            endNote(ctx, key, tie.end, tie.loc);
+            report_.error(tie.at, "the tie of " + noteName(key) + " is not continued: " + what);
+            endNote(ctx, key, tie.end, tie.at);
         }
         ctx.ties.clear();
     }
 
     void endOfBody(Context& ctx) { breakTies(ctx, "the block ends"); }
 
-    void endNote(Context& ctx, int key, uint64_t tick, Loc loc) {
-        add(tracks_[ctx.channel].notes, tick, key, 0, loc);
+    void endNote(Context& ctx, int key, uint64_t tick, Offset at) {
+        add(tracks_[ctx.channel].notes, tick, key, 0, at);
     }
 
     // Records the sounding of `key` over [start, end) on the channel; reports
     // an overlap with another friendly note of the same key.
-    bool sound(Context& ctx, int key, uint64_t start, uint64_t end, Loc loc) {
+    bool sound(Context& ctx, int key, uint64_t start, uint64_t end, Offset at) {
         std::map<uint64_t, Sounding>& notes = sounding_[ctx.channel][key];
         auto after = notes.upper_bound(start);
         const Sounding* other = nullptr;
@@ -1286,64 +1687,97 @@ private:
         if (!other && after != notes.end() && after->first < end)
             other = &after->second, otherStart = after->first;
         if (other) {
-            report_.error(loc, noteName(key) + " on channel " + std::to_string(ctx.channel + 1) +
-                                   " at " + grid_.describe(start) + " overlaps the " +
-                                   noteName(key) + " of line " + std::to_string(other->loc.line) +
-                                   ", which sounds from " + grid_.describe(otherStart) +
-                                   " until " + grid_.describe(other->end));
+            // Where the time is lost, the overlap is most likely the refused statement's doing.
+            if (!ctx.lost)
+                report_.error(at, [&] {
+                    return noteName(key) + " on channel " + std::to_string(ctx.channel + 1) +
+                           " at " + grid_.describe(start) + " overlaps the " + noteName(key) +
+                           " of line " + std::to_string(report_.line(other->at)) +
+                           ", which sounds from " + grid_.describe(otherStart) + " until " +
+                           grid_.describe(other->end);
+                });
+            lostNotes_[ctx.channel] = true;
             return false;
         }
-        notes[start] = {end, loc};
+        notes[start] = {end, at};
         return true;
     }
 
     void perform(const Block& b, Context& ctx) {
         Tracks& t = tracks_[ctx.channel];
-        for (const Statement& s : b.body) {
+        for (uint32_t i = b.first; i < b.end; ++i) {
+            const Statement& s = score_.statements[i];
             if (playing_.empty()) top_ = &s;
-            if (!spend(1 + (s.kind == Statement::Note ? s.keys.size() : 0))) return;
+            const size_t keys = s.kind == Statement::Note ? keyCount(s) : 0;
+            if (!spend(1 + keys)) return;
             switch (s.kind) {
                 case Statement::At: {
                     uint64_t tick;
-                    if (!resolve(s.position, *ctx.grid, ctx.origin, tick)) break;
-                    if (!ctx.ties.empty()) breakTies(ctx, "the time moves to " + s.text);
+                    if (!resolve(s.at, *ctx.grid, ctx.origin, tick)) {
+                        ctx.lost = true;
+                        break;
+                    }
+                    if (!ctx.ties.empty())
+                        breakTies(ctx, "the time moves to " + std::string(wordAt(text_, s.at)));
                     moveCursor(ctx, tick);
+                    ctx.lost = false;  // the time is known again
                     break;
                 }
                 case Statement::Note: performNote(s, ctx); break;
                 case Statement::Rest:
                     if (!ctx.ties.empty()) breakTies(ctx, "a rest follows");
-                    if (s.hasLength) ctx.length = s.length;
+                    if (s.flags & Statement::kHasLength) ctx.length = s.value;
                     moveCursor(ctx, ctx.cursor + currentLength(ctx));
                     break;
-                case Statement::Velocity: ctx.velocity = s.velocity; break;
-                case Statement::Program: add(t.programs, ctx.cursor, s.a, 0, s.loc); break;
-                case Statement::Controller:
-                    add(t.controllers[s.number - 1], ctx.cursor, s.a, 0, s.loc);
-                    break;
-                case Statement::Bend: add(t.bends, ctx.cursor, s.a, s.b, s.loc); break;
+                case Statement::Velocity: ctx.velocity = s.x; break;
+                case Statement::Program: add(t.programs, ctx.cursor, s.x, 0, s.at); break;
+                case Statement::Controller: add(t.controllers[s.x - 1], ctx.cursor, s.y, 0, s.at); break;
+                case Statement::Bend: add(t.bends, ctx.cursor, s.x, s.y, s.at); break;
                 case Statement::Ramp: performRamp(s, ctx); break;
                 case Statement::RawOn:
                 case Statement::RawOff: {
-                    const int key = s.a + ctx.transpose;
+                    const int key = s.x + ctx.transpose;
                     if (key < 0 || key > 255) {
-                        report_.error(s.loc, "key " + std::to_string(s.a) + " transposed by " +
-                                                 std::to_string(ctx.transpose) + " is outside 0..255");
+                        report_.error(s.at, "key " + std::to_string(s.x) + " transposed by " +
+                                                std::to_string(ctx.transpose) + " is outside 0..255");
+                        lostNotes_[ctx.channel] = true;
                         break;
                     }
-                    add(t.notes, ctx.cursor, key, s.kind == Statement::RawOn ? s.b : 0, s.loc);
+                    add(t.notes, ctx.cursor, key, s.kind == Statement::RawOn ? s.y : 0, s.at);
                     break;
                 }
                 case Statement::Play: performPlay(s, ctx); break;
                 case Statement::BarCheck:
+                    if (ctx.lost || gridLost_) break;
                     if (!ctx.grid->onBarLine(ctx.cursor))
-                        report_.error(s.loc, "bar check: the time is " +
-                                                 (ctx.grid == &grid_ ? grid_.describe(ctx.cursor)
-                                                                     : describeInPattern(ctx)) +
-                                                 ", not on a bar line");
+                        report_.error(s.at, "bar check: the time is " +
+                                                (ctx.grid == &grid_ ? grid_.describe(ctx.cursor)
+                                                                    : describeInPattern(ctx)) +
+                                                ", not on a bar line");
                     break;
+                case Statement::Refused: performRefused(s, ctx); break;
             }
         }
+    }
+
+    // A refused statement, reported already: ties end without a word, and
+    // the cursor moves as far as the statement meant to, where that is known.
+    void performRefused(const Statement& s, Context& ctx) {
+        for (const auto& [key, tie] : ctx.ties) endNote(ctx, key, tie.end, tie.at);
+        ctx.ties.clear();
+        if (s.flags & Statement::kLostNotes) lostNotes_[ctx.channel] = true;
+        if (s.flags & Statement::kLostTime) {
+            ctx.lost = true;
+        } else if (s.flags & Statement::kMoves) {
+            if (s.flags & Statement::kHasLength) ctx.length = s.value;
+            moveCursor(ctx, ctx.cursor + currentLength(ctx));
+        }
+    }
+
+    size_t keyCount(const Statement& s) const {
+        size_t n = 1;
+        for (uint32_t k = score_.notes[s.value].firstKey; !score_.keys[k].last; ++k) ++n;
+        return n;
     }
 
     std::string describeInPattern(const Context& ctx) const {
@@ -1357,116 +1791,141 @@ private:
         return ctx.length != 0 ? ctx.length : static_cast<uint64_t>(score_.division);
     }
 
+    // A key as written, for a message: up to '+', ':' or '~' (or the end of
+    // the word), made printable and cut if long.
+    std::string keyText(Offset at) const {
+        const std::string_view word = wordAt(text_.substr(0, std::min<size_t>(text_.size(), size_t{at} + 256)), at);
+        return printable(word.substr(0, word.find_first_of("+:~")));
+    }
+
     void performNote(const Statement& s, Context& ctx) {
-        if (s.hasLength) ctx.length = s.length;
+        const NoteRecord& note = score_.notes[s.value];
+        if (s.flags & Statement::kHasLength) ctx.length = note.length;
         const uint64_t start = ctx.cursor, end = start + currentLength(ctx);
-        const int velocity = s.velocity != 0 ? s.velocity : ctx.velocity;
+        const int velocity = s.x != 0 ? s.x : ctx.velocity;
         std::map<int, Tie> waiting;
         waiting.swap(ctx.ties);
-        std::vector<std::pair<int, const Statement::Key*>> fresh;
-        for (const Statement::Key& k : s.keys) {
+        std::vector<std::pair<int, const KeyRecord*>> fresh;
+        for (uint32_t i = note.firstKey;; ++i) {
+            const KeyRecord& k = score_.keys[i];
             const int key = k.key + ctx.transpose;
-            const Loc loc = k.loc;
             if (key < 0 || key > 127) {
-                std::string message = "note " + k.text;
-                if (ctx.transpose != 0) message += " transposed by " + std::to_string(ctx.transpose);
-                report_.error(loc, message + " is key " + std::to_string(key) + ", outside 0..127");
-                continue;
-            }
-            auto tied = waiting.find(key);
-            if (tied != waiting.end()) {
+                report_.error(k.at, [&] {
+                    std::string message = "note " + keyText(k.at);
+                    if (ctx.transpose != 0) message += " transposed by " + std::to_string(ctx.transpose);
+                    return message + " is key " + std::to_string(key) + ", outside 0..127";
+                });
+                lostNotes_[ctx.channel] = true;
+            } else if (auto tied = waiting.find(key); tied != waiting.end()) {
                 // The tied note goes on: no new start, a later end.
                 Tie tie = tied->second;
                 waiting.erase(tied);
                 sounding_[ctx.channel][key][tie.start].end = end;
-                extendCheck(ctx, key, tie.start, end, loc);
+                extendCheck(ctx, key, tie.start, end, k.at);
                 tie.end = end;
                 if (k.tie) ctx.ties[key] = tie;
-                else endNote(ctx, key, end, loc);
-                continue;
+                else endNote(ctx, key, end, k.at);
+            } else {
+                fresh.push_back({key, &k});
             }
-            fresh.push_back({key, &k});
+            if (k.last) break;
         }
         for (const auto& [key, tie] : waiting) {
-            report_.error(tie.loc, "the tie of " + noteName(key) +
-                                       " is not continued: the next note does not hold it");
-            endNote(ctx, key, tie.end, tie.loc);
+            report_.error(tie.at, "the tie of " + noteName(key) +
+                                      " is not continued: the next note does not hold it");
+            endNote(ctx, key, tie.end, tie.at);
         }
-        std::vector<std::pair<int, const Statement::Key*>> started;
+        std::vector<std::pair<int, const KeyRecord*>> started;
         for (const auto& [key, k] : fresh) {
-            if (!sound(ctx, key, start, end, k->loc)) continue;
-            add(tracks_[ctx.channel].notes, start, key, velocity, k->loc);
+            if (!sound(ctx, key, start, end, k->at)) continue;
+            add(tracks_[ctx.channel].notes, start, key, velocity, k->at);
             started.push_back({key, k});
         }
         for (const auto& [key, k] : started) {
-            if (k->tie) ctx.ties[key] = {start, end, velocity, k->loc};
-            else endNote(ctx, key, end, k->loc);
+            if (k->tie) ctx.ties[key] = {start, end, velocity, k->at};
+            else endNote(ctx, key, end, k->at);
         }
         moveCursor(ctx, end);
     }
 
     // A tied note's longer sounding must not run into a later note.
-    void extendCheck(Context& ctx, int key, uint64_t start, uint64_t end, Loc loc) {
+    void extendCheck(Context& ctx, int key, uint64_t start, uint64_t end, Offset at) {
         std::map<uint64_t, Sounding>& notes = sounding_[ctx.channel][key];
         auto next = notes.upper_bound(start);
         if (next != notes.end() && next->first < end)
-            report_.error(loc, "the tied " + noteName(key) + " on channel " +
-                                   std::to_string(ctx.channel + 1) + " sounds until " +
-                                   grid_.describe(end) + ", into the " + noteName(key) + " of line " +
-                                   std::to_string(next->second.loc.line) + " that starts at " +
-                                   grid_.describe(next->first));
+            report_.error(at, [&] {
+                return "the tied " + noteName(key) + " on channel " + std::to_string(ctx.channel + 1) +
+                       " sounds until " + grid_.describe(end) + ", into the " + noteName(key) +
+                       " of line " + std::to_string(report_.line(next->second.at)) +
+                       " that starts at " + grid_.describe(next->first);
+            });
     }
 
-    // Steps every s.every ticks from the cursor, the last one on the end;
+    // Steps every `every` ticks from the cursor, the last one on the end;
     // a step stores the value from + (to - from) x offset / length, rounded
     // to nearest, where it differs from the one before. The rounded
     // magnitude grows with the offset, so the loop goes from one change
     // straight to the first step of the next: its work follows its events,
     // not its length in ticks.
     void performRamp(const Statement& s, Context& ctx) {
+        const RampRecord& r = score_.ramps[s.value];
         Tracks& t = tracks_[ctx.channel];
-        const int64_t from = s.a, to = s.b, span = to - from;
+        const uint64_t length = r.length, every = r.every;
+        const int64_t from = r.from, to = r.to, span = to - from;
         const uint64_t size = static_cast<uint64_t>(span < 0 ? -span : span);
         int64_t last = -1;
         for (uint64_t offset = 0;;) {
-            const uint64_t magnitude = divideRounded(size * offset, s.length);
+            const uint64_t magnitude = divideRounded(size * offset, length);
             const int64_t value = from + (span < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
             if (value != last) {
                 const uint64_t tick = ctx.cursor + offset;
-                if (s.number == 0) add(t.bends, tick, static_cast<int>(value & 127), static_cast<int>(value >> 7), s.loc);
-                else add(t.controllers[s.number - 1], tick, static_cast<int>(value), 0, s.loc);
+                if (s.x == 0) add(t.bends, tick, static_cast<int>(value & 127), static_cast<int>(value >> 7), s.at);
+                else add(t.controllers[s.x - 1], tick, static_cast<int>(value), 0, s.at);
                 last = value;
             }
-            if (offset == s.length || stopped_) break;
-            uint64_t next = s.length;
+            if (offset == length || stopped_) break;
+            uint64_t next = length;
             if (magnitude < size) {
                 // The least offset whose rounded magnitude passes this one:
                 // size x offset / length >= magnitude + 1/2, rounded up to a step.
-                const uint64_t reach = (s.length * (2 * magnitude + 1) + 2 * size - 1) / (2 * size);
-                next = std::min(next, (reach + s.every - 1) / s.every * s.every);
+                const uint64_t reach = (length * (2 * magnitude + 1) + 2 * size - 1) / (2 * size);
+                next = std::min(next, (reach + every - 1) / every * every);
             }
             offset = next;
         }
     }
 
     void performPlay(const Statement& s, Context& ctx) {
-        const auto found = patterns_.find(s.text);
-        if (found == patterns_.end()) {
+        const PlayRecord& play = score_.plays[s.value];
+        const std::string_view name = playName(s);
+        const Block* pattern = findPattern(name);
+        // What the play would have made and how far it would have gone are
+        // not known: the checks that follow keep quiet about them.
+        auto refused = [&] {
+            ctx.lost = true;
+            lostNotes_[ctx.channel] = true;
+        };
+        if (!pattern) {
+            refused();
             // Once for each statement, however often its pattern plays.
-            if (!unknown_.insert(&s).second) return;
-            std::vector<std::string_view> names;
-            for (const Block& p : score_.patterns) names.push_back(p.name);
-            report_.error(s.position.loc, "unknown pattern " + quoted(s.text) + suggestion(s.text, names));
+            if (unknownReported_[s.value]) return;
+            unknownReported_[s.value] = true;
+            report_.error(play.nameAt, [&] {
+                std::vector<std::string_view> names;
+                for (uint32_t i = 0; i < score_.patterns.size(); ++i) names.push_back(patternName(i));
+                return "unknown pattern " + quoted(name) + suggestion(name, names);
+            });
             return;
         }
-        const Block* pattern = found->second;
         if (std::find(playing_.begin(), playing_.end(), pattern) != playing_.end()) {
-            report_.error(s.loc, "pattern " + quoted(s.text) + " plays itself");
+            refused();
+            report_.error(s.at, "pattern " + quoted(name) + " plays itself");
             return;
         }
         if (playing_.size() >= kMaxPatternDepth) {
-            report_.error(s.loc, "patterns play each other more than " +
-                                     std::to_string(kMaxPatternDepth) + " deep");
+            refused();
+            report_.error(s.at, "patterns play each other more than " +
+                                    std::to_string(kMaxPatternDepth) + " deep");
             return;
         }
         if (!ctx.ties.empty()) breakTies(ctx, "a pattern plays");
@@ -1478,14 +1937,15 @@ private:
             grids_.push_back(std::make_unique<Grid>(static_cast<uint64_t>(score_.division), start,
                                                     here.numerator, here.denominator));
         Grid& local = *grids_[playing_.size() - 1];
-        for (uint64_t k = 0; k < s.count; ++k) {
+        for (uint64_t k = 0; k < play.count; ++k) {
             if (k > 0 && !spend(1)) break;
             local.restart(start, here.numerator, here.denominator);
             Context inner(ctx.channel, &local, start);
             inner.velocity = ctx.velocity;
-            inner.transpose = ctx.transpose + s.transpose;
+            inner.transpose = ctx.transpose + play.transpose;
             perform(*pattern, inner);
             if (!inner.ties.empty()) breakTies(inner, "the pattern ends");
+            if (inner.lost) ctx.lost = true;
             if (k == 0) length = inner.furthest - start;
             start += length;
             if (start > kMaxTick || stopped_) break;
@@ -1500,18 +1960,18 @@ private:
             const Tracks& t = tracks_[c];
             const std::string channel = "channel " + std::to_string(c + 1);
             if (t.notes.empty()) {
+                // A channel whose notes were refused has its message already.
+                if (lostNotes_[c]) continue;
                 const Event* first = nullptr;
                 auto consider = [&](const std::vector<Event>& track) {
-                    if (!track.empty() && (!first || std::tie(track[0].loc.line, track[0].loc.column) <
-                                                         std::tie(first->loc.line, first->loc.column)))
-                        first = &track[0];
+                    if (!track.empty() && (!first || track[0].at < first->at)) first = &track[0];
                 };
                 consider(t.programs);
                 consider(t.bends);
                 for (const auto& track : t.controllers) consider(track);
                 if (first)
-                    report_.error(first->loc, channel + " has events but no notes; a channel "
-                                              "without notes stores no other events");
+                    report_.error(first->at, channel + " has events but no notes; a channel "
+                                                       "without notes stores no other events");
                 continue;
             }
             checkDeltas(t.notes, channel + "'s note track");
@@ -1528,16 +1988,19 @@ private:
                          [](const Event& x, const Event& y) { return x.tick < y.tick; });
         uint64_t previous = 0;
         for (const Event& e : sorted) {
-            if (e.tick - previous > kMaxDelta)
-                report_.error(e.loc, "in " + track + ", the event at tick " + std::to_string(e.tick) +
-                                         " comes " + std::to_string(e.tick - previous) +
-                                         " ticks after the one before (at tick " +
-                                         std::to_string(previous) + "); the image stores at most " +
-                                         std::to_string(kMaxDelta));
+            if (e.tick - previous > kMaxDelta) deltaError(e.at, track, e.tick, previous);
             previous = e.tick;
         }
     }
 
+    void deltaError(Offset at, const std::string& track, uint64_t tick, uint64_t previous) {
+        report_.error(at, "in " + track + ", the event at tick " + std::to_string(tick) + " comes " +
+                              std::to_string(tick - previous) + " ticks after the one before (at tick " +
+                              std::to_string(previous) + "); the image stores at most " +
+                              std::to_string(kMaxDelta));
+    }
+
+    std::string_view text_;
     const Score& score_;
     Reporter& report_;
     Grid grid_;
@@ -1545,21 +2008,32 @@ private:
     std::optional<uint64_t> songLength_;
     Tracks tracks_[kChannelCount];
     std::map<uint64_t, Sounding> sounding_[kChannelCount][128];
-    std::map<std::string_view, const Block*> patterns_;  // by name
-    std::set<const Statement*> unknown_;  // plays of unknown patterns, reported
+    std::vector<uint32_t> patterns_;      // indices of the patterns, sorted by name
+    std::vector<bool> unknownReported_;   // plays of unknown patterns, reported
     std::vector<const Block*> playing_;
     std::vector<std::unique_ptr<Grid>> grids_;  // the grid of the play at each depth
     const Statement* top_ = nullptr;  // the channel block's statement being performed
     uint64_t events_ = 0, steps_ = 0;
     std::optional<uint64_t> failedAt_;  // the steps when the reading was first seen failed
     bool stopped_ = false;  // at a limit, or after a mistake (see spend)
+    bool gridLost_;  // a tempo statement was refused: bars may be counted otherwise
+    bool lostNotes_[kChannelCount] = {};  // notes of the channel refused
 };
+
+// The score's text as the reader takes it; false with the reason.
+bool readable(const std::string& text, Reporter& report) {
+    if (text.size() <= kMaxTextBytes) return true;
+    report.error(kNowhere, "the score is larger than the " + std::to_string(kMaxTextBytes) +
+                               " bytes a score may hold");
+    return false;
+}
 
 }  // namespace
 
 bool scanScoreHeader(const std::string& path, const std::string& text, ScoreSource& header,
                      SourceErrors& errors) {
-    Reporter report{path, errors};
+    Reporter report{path, text, errors};
+    if (!readable(text, report)) return false;
     SongWriter none;
     Parser parser(text, none, report);
     Score score;
@@ -1568,20 +2042,25 @@ bool scanScoreHeader(const std::string& path, const std::string& text, ScoreSour
         report.error(parser.headerEnd(), "the score names no sound file: its header needs sounds \"FILE\"");
     if (report.failed) return false;
     header.soundsPath = score.sounds;
-    header.soundsLine = score.soundsLoc.line;
-    header.soundsColumn = score.soundsLoc.column;
+    const Loc loc = report.map.locate(score.soundsAt);
+    header.soundsLine = loc.line;
+    header.soundsColumn = loc.column;
     return true;
 }
 
 bool readScore(const std::string& path, const std::string& text, SongWriter& song,
                SourceErrors& errors) {
-    Reporter report{path, errors};
+    Reporter report{path, text, errors};
+    if (!readable(text, report)) return false;
     Score score;
     Parser parser(text, song, report);
     parser.score(score);
     if (!score.hasSounds)
         report.error(parser.headerEnd(), "the score names no sound file: its header needs sounds \"FILE\"");
-    auto performer = std::make_unique<Performer>(score, report);
+    // A score refused at the step limit while it was read is not performed:
+    // what it holds was not all kept.
+    if (score.overLimit) return false;
+    auto performer = std::make_unique<Performer>(text, score, report);
     performer->run();
     if (report.failed) return false;
     performer->fill(song);
@@ -1789,8 +2268,15 @@ std::string writeScore(const SongWriter& song, const std::string& soundsPath) {
     const std::vector<SongWriter::TempoEvent> tempo = sortedByTick(song.tempo);
     if (!tempo.empty()) out += "\n";
     for (const SongWriter::TempoEvent& e : tempo) {
-        out += "tempo @" + std::to_string(e.tick) + " " + tempoWord(e.microsPerQuarter) + " " +
-               std::to_string(e.numerator) + "/" + std::to_string(e.denominator);
+        out += "tempo @" + std::to_string(e.tick) + " ";
+        if (e.microsPerQuarter == 0 || !friendlySignature(e.numerator, e.denominator)) {
+            // Values that only the exact form gives.
+            out += "exact " + std::to_string(e.microsPerQuarter) + " " + std::to_string(e.numerator) +
+                   " " + std::to_string(e.denominator) + " " + std::to_string(e.third) + "\n";
+            continue;
+        }
+        out += tempoWord(e.microsPerQuarter) + " " + std::to_string(e.numerator) + "/" +
+               std::to_string(e.denominator);
         if (e.third != 8) out += " third " + std::to_string(e.third);
         out += "\n";
     }

@@ -4,7 +4,8 @@
 //
 // The text is words separated by white space; '{', '}' and '|' stand alone.
 // A '#' that begins a word starts a comment to the end of the line. A
-// statement and its arguments stay on one line; a line may hold several.
+// statement and its arguments stay on one line; a line may hold several. A
+// UTF-8 byte order mark at the start is skipped.
 //
 // Header (before any tempo, pattern or channel):
 //   sounds "piece.toml"     the sound file, relative to the score's folder
@@ -23,10 +24,16 @@
 // mistake; several at one tick keep their order):
 //   tempo [@TIME] 120 [3/4] [third 24]
 // 120 quarter notes a minute (decimals allowed: 92.5); `500000us` gives the
-// microseconds per quarter exactly. Left out, the time is tick 0 and the
-// signature (numerator/denominator and the third signature byte) is the
-// previous one's; a signature given without `third` has the third byte 8.
-// Bytes 0..255 each.
+// microseconds per quarter exactly (1..4294967295). Left out, the time is
+// tick 0 and the signature (numerator/denominator and the third signature
+// byte) is the previous one's; a signature given without `third` has the
+// third byte 8. A signature's numerator is 1..255, its denominator 1, 2, 4,
+// ... 128; the third byte is 0..255.
+//   tempo [@TIME] exact 0 3 7 8
+// is the exact form of a tempo event: microseconds per quarter 0..4294967295
+// and the numerator, denominator and third bytes 0..255 as stored, for the
+// values an image may hold that the friendly form refuses (a tempo of 0, a
+// numerator of 0, a denominator that is no power of two).
 //
 // Lengths: w h q e s t x (whole down to 64th), with dots (q. = 3 eighths,
 // q.. = 7 sixteenths), a triplet mark (e3: three in the time of two
@@ -86,7 +93,16 @@
 // Limits: a score makes at most 524288 channel events, and playing it takes
 // at most 2097152 steps, a step for each statement, each key of a note or
 // chord and each repeat of a pattern, every time it plays; patterns play
-// each other at most 64 deep.
+// each other at most 64 deep. The statements of the channel blocks alone
+// are counted as they are read, so that a score past the steps there is
+// refused before the rest is kept.
+//
+// Memory: reading a score takes at most kScoreMemoryPerByte bytes for each
+// byte of its text (the text itself included), plus what the fixed limits
+// of events and steps cost; a statement is kept in a record of 12 bytes,
+// and a note's key in one of 8, with the places of words as offsets into the
+// text. Time: near linear in the text, with name suggestions only for the
+// first errors kept (see SourceErrors).
 #pragma once
 
 #include <string>
@@ -95,6 +111,10 @@
 #include "authoring/SourceError.h"
 
 namespace orvel {
+
+// See "Memory" above: a score of a bar check or a rest every byte or two
+// comes nearest.
+constexpr size_t kScoreMemoryPerByte = 16;
 
 struct ScoreSource {
     std::string soundsPath;  // as written in the score, relative to the score's folder

@@ -4,6 +4,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -192,6 +196,19 @@ std::string joined(const std::vector<std::string_view>& names) {
 
 // ---------------------------------------------------------------- reading
 
+// The longest message of the TOML library shown, in bytes.
+constexpr size_t kMaxLibraryMessageBytes = 256;
+
+// "1 byte", "22 bytes".
+std::string byteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The index of `name` among `count` names, or -1. A name of a zero byte or
+// beyond the longest is none of them (the table's search takes C strings).
+int knownName(std::string_view name, const char* const* names, int count) {
+    if (name.find('\0') != std::string_view::npos || name.size() > 64) return -1;
+    return findParamName(names, count, std::string(name).c_str());
+}
+
 // "an integer", "a string", ... for the node's TOML type.
 std::string typeName(const toml::node& node) {
     switch (node.type()) {
@@ -218,16 +235,39 @@ struct Sections {
     std::optional<std::vector<uint8_t>> rawBank, rawSpeech;
 };
 
+// The entries of a table in the order the file writes them (the library
+// keeps them in the order of their keys), so that the errors come in line
+// order and those past a full list are seen as such.
+std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table) {
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    entries.reserve(table.size());
+    for (auto&& [key, node] : table) entries.push_back({&key, &node});
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const toml::source_position x = a.first->source().begin, y = b.first->source().begin;
+        return std::tie(x.line, x.column) < std::tie(y.line, y.column);
+    });
+    return entries;
+}
+
 class Reader {
 public:
     Reader(const std::string& path, const std::string& text) : path_(path), text_(text) {}
 
-    std::vector<SourceError> errors;
+    // The errors kept: the kMaxErrors first in line order.
+    std::vector<SourceError> sortedErrors() {
+        std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.order < b.order; });
+        std::vector<SourceError> out;
+        for (Kept& k : kept_) out.push_back(std::move(k.error));
+        return out;
+    }
+    bool failed() const { return !kept_.empty(); }
 
     void read(const toml::table& root, Sections& out) {
         const toml::table* globals = nullptr;
         const toml::node* rawGlobals = nullptr;
-        for (auto&& [key, node] : root) {
+        for (auto [keyRef, nodeRef] : inFileOrder(root)) {
+            const toml::key& key = *keyRef;
+            const toml::node& node = *nodeRef;
             const std::string_view name = key.str();
             if (name == "globals") {
                 globals = tableOf(key, node, "[globals]");
@@ -240,11 +280,12 @@ public:
                     rawGlobals = readRaw(*t, out);
             } else {
                 // A key outside every table is most likely a byte above the first header.
-                const char* what = node.is_table() || node.is_array() ? "unknown table '"
-                                                                      : "key outside the tables '";
-                error(key.source(),
-                      what + std::string(name) + "'" +
-                          orList(name, {"globals", "speech", "program", "raw"}, "the tables are "));
+                const char* what = node.is_table() || node.is_array() ? "unknown table "
+                                                                      : "key outside the tables ";
+                error(key.source(), [&] {
+                    return what + quoted(name) +
+                           orList(name, {"globals", "speech", "program", "raw"}, "the tables are ");
+                });
             }
         }
         if (globals && rawGlobals)
@@ -256,17 +297,51 @@ public:
         }
     }
 
-    void error(const toml::source_position& at, std::string message) {
-        errors.push_back(
-            {path_, static_cast<int>(at.line), static_cast<int>(at.column), std::move(message)});
+    // A mistake at `at`. `message` is the text, or a function that makes
+    // it: called only when the mistake is among the kMaxErrors first in line
+    // order, so that the mistakes past them cost no search for a suggestion.
+    template <class Message>
+    void error(const toml::source_position& at, Message&& message) {
+        const Order order{at.line, at.column, count_++};
+        // The kept errors form a heap with the last of them on top.
+        auto later = [](const Kept& a, const Kept& b) { return a.order < b.order; };
+        if (kept_.size() >= SourceErrors::kMaxErrors) {
+            if (!(order < kept_.front().order)) return;
+            std::pop_heap(kept_.begin(), kept_.end(), later);
+            kept_.pop_back();
+        }
+        std::string text;
+        if constexpr (std::is_invocable_v<Message>)
+            text = message();
+        else
+            text = std::forward<Message>(message);
+        kept_.push_back({order, {path_, static_cast<int>(at.line), static_cast<int>(at.column), std::move(text)}});
+        std::push_heap(kept_.begin(), kept_.end(), later);
     }
-    void error(const toml::source_region& at, std::string message) {
-        error(at.begin, std::move(message));
+    template <class Message>
+    void error(const toml::source_region& at, Message&& message) {
+        error(at.begin, std::forward<Message>(message));
     }
 
 private:
+    struct Order {
+        toml::source_index line, column;
+        size_t count;  // the errors at one place keep the order they come in
+        bool operator<(const Order& o) const {
+            return std::tie(line, column, count) < std::tie(o.line, o.column, o.count);
+        }
+    };
+    struct Kept {
+        Order order;
+        SourceError error;
+    };
+
     const std::string& path_;
     const std::string& text_;
+    std::vector<Kept> kept_;
+    size_t count_ = 0;
+
+    std::unordered_map<std::string, int> names_;  // program names read, to their programs
 
     // " (did you mean 'x'?)" or, with nothing close, " (<lead>a, b, c)".
     static std::string orList(std::string_view name, const std::vector<std::string_view>& names,
@@ -311,8 +386,10 @@ private:
             const std::string_view given = s->get();
             for (const Choice& c : choices)
                 if (c.name == given) return c.value;
-            error(node.source(), "unknown " + name + " value '" + std::string(given) + "'" +
-                                     orList(given, namesOf(choices), "one of "));
+            error(node.source(), [&] {
+                return "unknown " + name + " value " + quoted(given) +
+                       orList(given, namesOf(choices), "one of ");
+            });
             return std::nullopt;
         }
         if (node.is_integer()) {
@@ -330,13 +407,14 @@ private:
     void readGlobals(const toml::table& table, std::vector<uint8_t>& globals) {
         std::vector<std::string_view> names(kGlobalParamNames,
                                             kGlobalParamNames + kGlobalParamCount);
-        for (auto&& [key, node] : table) {
+        for (auto [keyRef, nodeRef] : inFileOrder(table)) {
+            const toml::key& key = *keyRef;
+            const toml::node& node = *nodeRef;
             const std::string_view name = key.str();
-            const int byte =
-                findParamName(kGlobalParamNames, kGlobalParamCount, std::string(name).c_str());
+            const int byte = knownName(name, kGlobalParamNames, kGlobalParamCount);
             if (byte < 0) {
                 error(key.source(),
-                      "unknown global '" + std::string(name) + "'" + suggestion(name, names));
+                      [&] { return "unknown global " + quoted(name) + suggestion(name, names); });
                 continue;
             }
             if (const auto v = byteValue(node, std::string(name), globalKind(byte), kMaxParamByte))
@@ -345,10 +423,14 @@ private:
     }
 
     void readSpeech(const toml::table& table, Sections& out) {
-        for (auto&& [key, node] : table) {
+        for (auto [keyRef, nodeRef] : inFileOrder(table)) {
+            const toml::key& key = *keyRef;
+            const toml::node& node = *nodeRef;
             if (key.str() != "texts") {
-                error(key.source(), "unknown key '" + std::string(key.str()) + "' in [speech]" +
-                                        orList(key.str(), {"texts"}, "it holds "));
+                error(key.source(), [&] {
+                    return "unknown key " + quoted(key.str()) + " in [speech]" +
+                           orList(key.str(), {"texts"}, "it holds ");
+                });
                 continue;
             }
             const toml::array* texts = node.as_array();
@@ -396,21 +478,24 @@ private:
             }
             SongWriter::PatchRecord record{};
             std::copy(kDefaultPatch.begin(), kDefaultPatch.end(), record.bytes);
-            readProgram(*table, static_cast<int>(out.patches.size()), record, out.patches);
+            const int number = static_cast<int>(out.patches.size());
+            readProgram(*table, number, record);
+            if (!record.name.empty()) names_.emplace(record.name, number);
             out.patches.push_back(std::move(record));
         }
     }
 
-    void readProgram(const toml::table& table, int number, SongWriter::PatchRecord& record,
-                     const std::vector<SongWriter::PatchRecord>& earlier) {
+    void readProgram(const toml::table& table, int number, SongWriter::PatchRecord& record) {
         static const std::vector<std::string_view> keys = [] {
             std::vector<std::string_view> k(kPatchParamNames, kPatchParamNames + kPatchPolyphony);
             for (std::string_view extra : {"program", "name", "polyphony", "mods"})
                 k.push_back(extra);
             return k;
         }();
-        for (auto&& [key, node] : table) {
-            const std::string name(key.str());
+        for (auto [keyRef, nodeRef] : inFileOrder(table)) {
+            const toml::key& key = *keyRef;
+            const toml::node& node = *nodeRef;
+            const std::string_view name = key.str();
             if (name == "program") {
                 const auto* v = node.as_integer();
                 if (!v)
@@ -421,9 +506,9 @@ private:
                                              " here is program " + std::to_string(number) +
                                              " (programs are numbered in file order from 0)");
             } else if (name == "name") {
-                readName(node, number, record, earlier);
+                readName(node, number, record);
             } else if (name == "polyphony") {
-                if (const auto v = integer(node, name, 0, 255))
+                if (const auto v = integer(node, "polyphony", 0, 255))
                     record.bytes[P::polyphony] = static_cast<uint8_t>(*v);
             } else if (name == "mods") {
                 readMods(node, record.mods);
@@ -431,20 +516,19 @@ private:
                 error(key.source(),
                       "modCount is not set directly: it is the number of entries in mods");
             } else {
-                const int byte = findParamName(kPatchParamNames, kPatchPolyphony, name.c_str());
+                const int byte = knownName(name, kPatchParamNames, kPatchPolyphony);
                 if (byte < 0) {
                     error(key.source(),
-                          "unknown parameter '" + name + "'" + suggestion(name, keys));
+                          [&] { return "unknown parameter " + quoted(name) + suggestion(name, keys); });
                     continue;
                 }
-                if (const auto v = byteValue(node, name, patchKind(byte), kMaxParamByte))
+                if (const auto v = byteValue(node, std::string(name), patchKind(byte), kMaxParamByte))
                     record.bytes[byte] = *v;
             }
         }
     }
 
-    void readName(const toml::node& node, int number, SongWriter::PatchRecord& record,
-                  const std::vector<SongWriter::PatchRecord>& earlier) {
+    void readName(const toml::node& node, int number, SongWriter::PatchRecord& record) {
         const auto* s = node.as_string();
         if (!s) {
             error(node.source(), "name must be a string, not " + typeName(node));
@@ -454,12 +538,11 @@ private:
             error(node.source(), "a program name may not be empty; leave name out instead");
             return;
         }
-        for (size_t k = 0; k < earlier.size(); ++k)
-            if (earlier[k].name == s->get()) {
-                error(node.source(), "program " + std::to_string(number) + " has the name '" +
-                                         s->get() + "' of program " + std::to_string(k));
-                return;
-            }
+        if (const auto first = names_.find(s->get()); first != names_.end()) {
+            error(node.source(), "program " + std::to_string(number) + " has the name " +
+                                     quoted(s->get()) + " of program " + std::to_string(first->second));
+            return;
+        }
         record.name = s->get();
     }
 
@@ -486,7 +569,9 @@ private:
             }
             std::optional<uint8_t> source, amount, destination;
             bool bad = false;
-            for (auto&& [key, value] : *entry) {
+            for (auto [keyRef, valueRef] : inFileOrder(*entry)) {
+                const toml::key& key = *keyRef;
+                const toml::node& value = *valueRef;
                 const std::string_view k = key.str();
                 if (k == "source") {
                     source = modSource(value);
@@ -496,9 +581,10 @@ private:
                 } else if (k == "destination") {
                     destination = modDestination(value);
                 } else {
-                    error(key.source(),
-                          "unknown key '" + std::string(k) + "' in a modulation entry" +
-                              orList(k, {"source", "amount", "destination"}, "it holds "));
+                    error(key.source(), [&] {
+                        return "unknown key " + quoted(k) + " in a modulation entry" +
+                               orList(k, {"source", "amount", "destination"}, "it holds ");
+                    });
                 }
                 bad = bad || (k == "source" && !source) || (k == "amount" && !amount) ||
                       (k == "destination" && !destination);
@@ -519,9 +605,10 @@ private:
         if (const auto* s = node.as_string()) {
             for (const Choice& c : kSourceNames)
                 if (c.name == s->get()) return c.value;
-            std::vector<std::string_view> names = namesOf(kSourceNames);
-            error(node.source(), "unknown modulation source '" + s->get() + "'" +
-                                     orList(s->get(), names, "one of "));
+            error(node.source(), [&] {
+                return "unknown modulation source " + quoted(s->get()) +
+                       orList(s->get(), namesOf(kSourceNames), "one of ");
+            });
             return std::nullopt;
         }
         if (node.is_integer()) {
@@ -535,12 +622,14 @@ private:
 
     std::optional<uint8_t> modDestination(const toml::node& node) {
         if (const auto* s = node.as_string()) {
-            const int byte = findParamName(kPatchParamNames, kPatchPolyphony, s->get().c_str());
+            const int byte = knownName(s->get(), kPatchParamNames, kPatchPolyphony);
             if (byte >= 0) return static_cast<uint8_t>(byte);
-            const std::vector<std::string_view> names(kPatchParamNames,
-                                                      kPatchParamNames + kPatchPolyphony);
-            error(node.source(), "unknown modulation destination '" + s->get() + "'" +
-                                     suggestion(s->get(), names));
+            error(node.source(), [&] {
+                const std::vector<std::string_view> names(kPatchParamNames,
+                                                          kPatchParamNames + kPatchPolyphony);
+                return "unknown modulation destination " + quoted(s->get()) +
+                       suggestion(s->get(), names);
+            });
             return std::nullopt;
         }
         if (node.is_integer()) {
@@ -556,11 +645,15 @@ private:
     // Reads the [raw] table; returns the node of raw globals, if given.
     const toml::node* readRaw(const toml::table& table, Sections& out) {
         const toml::node* rawGlobals = nullptr;
-        for (auto&& [key, node] : table) {
+        for (auto [keyRef, nodeRef] : inFileOrder(table)) {
+            const toml::key& key = *keyRef;
+            const toml::node& node = *nodeRef;
             const std::string_view k = key.str();
             if (k != "bank" && k != "speech" && k != "globals") {
-                error(key.source(), "unknown key '" + std::string(k) + "' in [raw]" +
-                                        orList(k, {"bank", "speech", "globals"}, "it holds "));
+                error(key.source(), [&] {
+                    return "unknown key " + quoted(k) + " in [raw]" +
+                           orList(k, {"bank", "speech", "globals"}, "it holds ");
+                });
                 continue;
             }
             std::optional<std::vector<uint8_t>> bytes =
@@ -578,8 +671,8 @@ private:
                 rawGlobals = &node;
                 if (bytes->size() < static_cast<size_t>(kMinGlobalBlock) ||
                     bytes->size() > static_cast<size_t>(kMaxGlobalBlock))
-                    error(node.source(), "raw globals of " + std::to_string(bytes->size()) +
-                                             " bytes; the global block holds " +
+                    error(node.source(), "raw globals of " + byteCount(bytes->size()) +
+                                             "; the global block holds " +
                                              std::to_string(kMinGlobalBlock) + ".." +
                                              std::to_string(kMaxGlobalBlock));
                 out.globals = std::move(*bytes);
@@ -617,7 +710,8 @@ private:
                        (static_cast<unsigned char>(digits[end]) & 0xC0) == 0x80)
                     ++end;
                 error(positionIn(node, i),
-                      what + ": '" + digits.substr(i, end - i) + "' is not a hexadecimal digit");
+                      what + ": " + quoted(std::string_view(digits).substr(i, end - i)) +
+                          " is not a hexadecimal digit");
                 return std::nullopt;
             }
             if (high < 0) {
@@ -817,15 +911,14 @@ bool readSounds(const std::string& path, const std::string& text, SongWriter& so
         const toml::table root = toml::parse(text, std::string_view(path));
         reader.read(root, sections);
     } catch (const toml::parse_error& e) {
-        reader.error(e.source(), std::string(e.description()));
+        // The library's text may quote the file's bytes as they are.
+        reader.error(e.source(), printable(e.description(), kMaxLibraryMessageBytes));
     }
-    std::stable_sort(reader.errors.begin(), reader.errors.end(),
-                     [](const SourceError& a, const SourceError& b) {
-                         return a.line != b.line ? a.line < b.line : a.column < b.column;
-                     });
-    for (SourceError& e : reader.errors)
-        errors.add(std::move(e.file), e.line, e.column, std::move(e.message));
-    if (!reader.errors.empty()) return false;
+    if (reader.failed()) {
+        for (SourceError& e : reader.sortedErrors())
+            errors.add(std::move(e.file), e.line, e.column, std::move(e.message));
+        return false;
+    }
     song.globals = std::move(sections.globals);
     song.patches = std::move(sections.patches);
     song.texts = std::move(sections.texts);

@@ -69,19 +69,30 @@ void appendEscaped(std::string& out, unsigned char c) {
     }
 }
 
-size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+bool sameLetter(char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+}
+
+// The edit distance of `a` and `b` (case-insensitive) when it is at most
+// `limit`, else limit + 1. Only the cells within `limit` of the diagonal
+// can stay within it, and the search ends once a whole row has passed it.
+size_t editDistanceWithin(std::string_view a, std::string_view b, size_t limit) {
+    const size_t past = limit + 1;
+    std::vector<size_t> row(b.size() + 1, past);
+    for (size_t j = 0; j <= std::min(b.size(), limit); ++j) row[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
+        const size_t from = i > limit ? i - limit : 1, to = std::min(b.size(), i + limit);
+        size_t diagonal = row[from - 1];
+        row[from - 1] = from == 1 && i <= limit ? i : past;
+        size_t best = row[from - 1];
+        for (size_t j = from; j <= to; ++j) {
             const size_t above = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (sameLetter(a[i - 1], b[j - 1]) ? 0 : 1), past});
             diagonal = above;
+            best = std::min(best, row[j]);
         }
+        if (to < b.size()) row[to + 1] = past;
+        if (best > limit) return past;
     }
     return row[b.size()];
 }
@@ -121,12 +132,13 @@ std::string nearestName(std::string_view name, const std::vector<std::string_vie
     // A third of the name's length (at least 1, at most 3) counts as a misspelling.
     const size_t limit = std::clamp<size_t>(name.size() / 3, 1, 3);
     std::string_view best;
-    size_t bestDistance = SIZE_MAX;
+    size_t bestDistance = limit + 1, searched = 0;
     for (std::string_view c : candidates) {
         // The distance is at least the difference of the lengths.
         const size_t gap = c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
         if (gap > limit) continue;
-        const size_t d = editDistance(name, c);
+        if (++searched > kMaxSuggestionCandidates) break;
+        const size_t d = editDistanceWithin(name, c, std::min(limit, bestDistance));
         if (d < bestDistance) {
             bestDistance = d;
             best = c;
@@ -139,9 +151,10 @@ std::string suggestion(std::string_view name, const std::vector<std::string_view
     const std::string nearest = nearestName(name, candidates);
     if (nearest.empty()) return {};
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
-    // literal + string + literal chain here.
-    std::string out = " (did you mean '";
-    out.append(nearest).append("'?)");
+    // literal + string + literal chain here. The candidates may be the
+    // user's names too (patterns): quoted as every word of theirs.
+    std::string out = " (did you mean ";
+    out.append(quoted(nearest)).append("?)");
     return out;
 }
 

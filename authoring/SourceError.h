@@ -51,10 +51,15 @@ std::string quoted(std::string_view text);
 // short name, and the search stays cheap whatever the input holds.
 constexpr size_t kMaxSuggestedNameLength = 64;
 
+// Most candidates of a near length searched for one name: a long list (the
+// patterns of a large score) costs no more than this many.
+constexpr size_t kMaxSuggestionCandidates = 4096;
+
 // The candidate nearest to `name` by edit distance (case-insensitive), or an
 // empty string when none is close enough to be a likely misspelling (or the
-// name is longer than kMaxSuggestedNameLength). Costs at most
-// kMaxSuggestedNameLength squared steps a candidate.
+// name is longer than kMaxSuggestedNameLength); the first of the nearest
+// wins. Searches the first kMaxSuggestionCandidates candidates of a near
+// length, at most 7 x kMaxSuggestedNameLength steps each.
 std::string nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
 
 // " (did you mean 'x'?)" for the nearest candidate, or "".

@@ -189,7 +189,7 @@ const ReadCase kReadCases[] = {
              w.note(0, t, 60, 100), w.noteOff(0, t + q / 2, 60);
      }},
     {"SignaturesAtOneTickLeaveTheLast",
-     "tempo 120 0/0\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
+     "tempo exact 500000 0 0 8\ntempo 120 3/4\nchannel 1 { @2:1 c4 }",
      [](SongWriter& w) {
          w.addTempo(0, 500000, 0, 0, 8);
          w.addTempo(0, 500000, 3, 4, 8);
@@ -537,6 +537,7 @@ TEST(ScoreWrite, ReadableWhereItCanBe) {
     SongWriter w = withPrograms({"bass", "lead 2", ""});
     w.timeDivision = 96;
     w.addTempo(0, 500000, 3, 4, 8);
+    w.addTempo(10, 0, 4, 4, 8), w.addTempo(20, 500000, 3, 7, 24), w.addTempo(30, 1, 0, 128, 8);
     w.program(0, 0, 0), w.program(0, 0, 1), w.program(0, 0, 2);
     w.controller(0, 0, 7, 100), w.controller(0, 0, 3, 5), w.controller(0, 0, 7, 200);
     w.bend(0, 0, 0, 64), w.bend(0, 0, 0, 200);
@@ -544,7 +545,8 @@ TEST(ScoreWrite, ReadableWhereItCanBe) {
     w.note(0, 96, 61, 90), w.noteOff(0, 96 + 144, 61);
     w.note(0, 300, 200, 5), w.noteOff(0, 301, 200);
     const std::string score = writeScore(w, "s.toml");
-    for (const char* line : {"tempo @0 120 3/4\n", "@0 program bass\n", "@0 program \"lead 2\"\n",
+    for (const char* line : {"tempo @0 120 3/4\n", "tempo @10 exact 0 4 4 8\n", "tempo @20 exact 500000 3 7 24\n",
+                             "tempo @30 exact 1 0 128 8\n", "@0 program bass\n", "@0 program \"lead 2\"\n",
                              "@0 program 2\n", "@0 volume 100\n", "@0 cc 3 5\n", "@0 cc 7 200\n",
                              "@0 bend 8192\n", "@0 bend 0 200\n", "@0 c4:q\n", "@96 c#4:q.:v90\n", "@300 on 200 5\n", "@301 off 200\n"})
         EXPECT_NE(score.find(line), std::string::npos) << line << " missing from\n" << score;
@@ -617,6 +619,12 @@ TEST(ScoreHeader, FindsTheSoundFileWithoutReadingTheRest) {
                                 header, errors))
         << errors.format();
     EXPECT_EQ(header.soundsPath, "a\\b \"c\".toml");
+
+    // A byte order mark before the header is no word of it.
+    errors = {};
+    ASSERT_TRUE(scanScoreHeader(kPath, "\xEF\xBB\xBFsounds \"bom.toml\"", header, errors)) << errors.format();
+    EXPECT_EQ(header.soundsPath, "bom.toml");
+    EXPECT_EQ(header.soundsColumn, 8);
 
     errors = {};
     EXPECT_FALSE(scanScoreHeader(kPath, "division 48\ntempo 120\nsounds \"late.toml\"", header, errors));
@@ -744,11 +752,130 @@ const ErrorCase kErrorCases[] = {
      "sounds \"s.toml\"\npattern e { }\npattern f { play e x1000000 }\nchannel 1 { c4\n  play f x1000000 }",
      "5:3: performing the score takes more than 2097152 steps (a step for each statement, key of a "
      "note and repeat of a pattern, every time it plays); the limit is reached in this play of 'f'"},
+    // Time signatures over a power of two up to 128, numerators 1..255, a tempo of at least 1 us.
+    {"SignatureValues",
+     "sounds \"s.toml\"\ntempo 120 0/4\ntempo 120 4/0\ntempo 120 0/0\ntempo 120 3/7\n"
+     "tempo 120 256/4\ntempo 120 4/256\ntempo 0us\ntempo 4294967296us\nchannel 1 { c4 }",
+     "2:11: time signature 0/4 has a numerator outside 1..255\n"
+     "3:11: time signature 4/0 has a denominator other than 1, 2, 4, 8, 16, 32, 64 or 128\n"
+     "4:11: time signature 0/0 has a numerator outside 1..255\n"
+     "5:11: time signature 3/7 has a denominator other than 1, 2, 4, 8, 16, 32, 64 or 128\n"
+     "6:11: time signature 256/4 has a numerator outside 1..255\n"
+     "7:11: time signature 4/256 has a denominator other than 1, 2, 4, 8, 16, 32, 64 or 128\n"
+     "8:7: tempo 0us is outside 1..4294967295us\n"
+     "9:7: tempo 4294967296us is outside 1..4294967295us"},
+    {"ExactTempoCut", "sounds \"s.toml\"\ntempo @1 exact 0 3 7\nchannel 1 { c4 }",
+     "2:10: 'exact' needs the third byte"},
+    {"ExactTempoByteOutOfRange", "sounds \"s.toml\"\ntempo exact 0 3 256 8\nchannel 1 { c4 }",
+     "2:17: denominator 256 is outside 0..255"},
+    // One message per mistake: what a refused statement leaves unknown
+    // makes no message of its own.
+    {"RefusedNoteLeavesAChannelWithoutNotes", "sounds \"s.toml\"\nchannel 1 { program 0 c4:v200 }",
+     "2:26: velocity 200 is outside 1..127"},
+    {"RefusedNoteEndsATieQuietly", "sounds \"s.toml\"\nchannel 1 { c4:w~ c4:v200 c4 }",
+     "2:22: velocity 200 is outside 1..127"},
+    {"RefusedNoteStillMovesTheTime", "sounds \"s.toml\"\nchannel 1 { c4:q c4:h:v200 c4:q | c4 }",
+     "2:23: velocity 200 is outside 1..127"},
+    {"RefusedLengthLosesTheTimeUntilAnAt",
+     "sounds \"s.toml\"\nchannel 1 { c4:q c4:zz c4 c4 | @2:1 c4:w | c4:q | }",
+     "2:21: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"
+     "2:49: bar check: the time is 3:2 (tick 864), not on a bar line"},
+    {"UnknownPatternLosesTheTime", "sounds \"s.toml\"\nchannel 1 { c4:q play nope c4 | }",
+     "2:23: unknown pattern 'nope'"},
+    {"RefusedStatementSkipsItsLineAndWhatItHeld",
+     "sounds \"s.toml\"\nchannel 2 { volume 100 vel 0 c4 |\n}",
+     "2:28: velocity 0 is outside 1..127"},
+    {"RefusedSignatureLosesTheBars", "sounds \"s.toml\"\ntempo 120 3/7\nchannel 1 { c4:h. | }",
+     "2:11: time signature 3/7 has a denominator other than 1, 2, 4, 8, 16, 32, 64 or 128"},
+    {"TempoOutOfOrderLosesTheBars",
+     "sounds \"s.toml\"\ntempo @2:1 120 3/4\ntempo @1:1 90 4/4\nchannel 1 { c4:h. | }",
+     "3:7: tempo at 1:1 (tick 0) comes before the tempo of line 2, at 2:1 (tick 384); tempo events "
+     "go in time order"},
+    {"UnterminatedStringInABlock", "sounds \"s.toml\"\nchannel 1 { c4 \"abc\n}", "2:16: unterminated string"},
+    {"UnterminatedStringAsAnArgument", "sounds \"s.toml\"\nchannel 1 { program \"bass\n c4 }",
+     "2:21: unterminated string"},
+    {"UnterminatedPatternName", "sounds \"s.toml\"\npattern \"p\n{ c4 }\nchannel 1 { c4 }",
+     "2:9: unterminated string"},
+    {"ByteOrderMarkSkipped", "\xEF\xBB\xBFsounds \"s.toml\" zz\nchannel 1 { c4 }",
+     "1:17: unknown word 'zz'"},
+    {"UserWordsPrintable", "sounds \"s.toml\"\nchannel 1 { c4 \x01\xff\x1b[2J\nprogram \"b\x07\" }",
+     "2:16: unknown word '\\x01\\xff\\x1b[2J'\n3:9: unknown program 'b\\x07'"},
+    {"PatternNamesPrintable", "sounds \"s.toml\"\npattern \"p\x01\" { c4 }\nchannel 1 { play \"p\x02\" }",
+     "3:18: unknown pattern 'p\\x02' (did you mean 'p\\x01'?)"},
     {"EveryMistakeIsReported", "sounds \"s.toml\"\nchannel 1 { c4:v0 d4:zz\n  bend 20000 }",
      "2:16: velocity 0 is outside 1..127\n"
      "2:22: unknown length 'zz' (w h q e s t x, with dots, a 3 for triplets, a count, or ticks)\n"
      "3:8: bend 20000 is outside 0..16383"},
 };
+
+// Hostile forms of the mistakes above: words far too long, bytes a terminal
+// would act on, more mistakes than the list keeps. Each is named once, cut
+// and escaped, and the list stops at its limit.
+TEST(ScoreErrorsOfHostileText, AreShownPrintableAndCut) {
+    using namespace std::string_literals;
+    const std::string longName(100000, 'b');
+    std::string manyPrograms = "sounds \"s.toml\"\nchannel 1 {\n";
+    for (int i = 0; i < 20000; ++i) manyPrograms += " program basx\n";
+    manyPrograms += " c4\n}\n";
+    const struct {
+        std::string score;
+        std::string first;  // the first error, after the file name
+        size_t count;       // the errors kept
+    } cases[] = {
+        {"sounds \"s.toml\"\nchannel 1 {\n program " + longName + "\n c4\n}",
+         "3:10: unknown program '" + std::string(64, 'b') + "...'", 1},
+        // A NUL in the text cuts no later message.
+        {"sounds \"s.toml\"\nchannel 1 { c4 a\0b\nzz }"s, "2:16: unknown word 'a\\0b'", 2},
+        {manyPrograms, "3:10: unknown program 'basx' (did you mean 'bass'?)",
+         SourceErrors::kMaxErrors},
+    };
+    for (const auto& c : cases) {
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        EXPECT_FALSE(readScore(kPath, c.score, song, errors));
+        ASSERT_EQ(errors.list.size(), c.count) << errors.format();
+        EXPECT_EQ(errors.list[0].format(), std::string(kPath) + ":" + c.first);
+    }
+    SongWriter song = withPrograms({"bass"});
+    SourceErrors errors;
+    EXPECT_FALSE(readScore(kPath, cases[1].score, song, errors));
+    EXPECT_EQ(errors.list[1].format(), std::string(kPath) + ":3:1: unknown word 'zz'");
+}
+
+// The statements of channel blocks take a step each (and a step for each
+// key of a note) when performed: the reader counts them as it reads, and a
+// score past the steps there is refused at the statement that passes them,
+// before the rest is kept.
+TEST(ScoreRead, ChannelBlocksPastTheStepsAreRefusedAsTheyAreRead) {
+    const struct {
+        const char* statement;  // one a line
+        size_t count;
+        const char* error;  // after the file name, when refused
+    } cases[] = {
+        {"r:1", 2097152, nullptr},
+        {"r:1", 2097153,
+         "2097155:1: performing the score takes more than 2097152 steps: its channel blocks alone "
+         "hold more statements and keys of notes (a step each) by here"},
+        // Four steps a chord of three keys.
+        {"c4+d4+e4:1", 524289,
+         "524291:1: performing the score takes more than 2097152 steps: its channel blocks alone "
+         "hold more statements and keys of notes (a step each) by here"},
+    };
+    for (const auto& c : cases) {
+        std::string score = "sounds \"s.toml\"\nchannel 1 {\n";
+        for (size_t i = 0; i < c.count; ++i) score.append(c.statement).append("\n");
+        score += "}\n";
+        SongWriter song = withPrograms({"bass"});
+        SourceErrors errors;
+        const bool read = readScore(kPath, score, song, errors);
+        if (c.error) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(errors.format(), std::string(kPath) + ":" + c.error + "\n") << c.statement;
+        } else {
+            EXPECT_TRUE(read) << errors.format();
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScoreErrors,
                          ::testing::ValuesIn(std::vector<ErrorCase>(

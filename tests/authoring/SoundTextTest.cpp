@@ -597,6 +597,16 @@ TEST(SoundText, ReportsEachMistakeAtItsPlace) {
          "s.toml:2:10: raw speech must be a string of hexadecimal digits, not an integer"},
         {"[raw]\nglobals = '0011'\n",
          "s.toml:2:11: raw globals of 2 bytes; the global block holds 22..16384"},
+        {"[raw]\nglobals = '00'\n",
+         "s.toml:2:11: raw globals of 1 byte; the global block holds 22..16384"},
+        // The user's words shown printable and cut; a zero byte ends no name.
+        {"[[program]]\n\"pan\\u0000x\" = 3\n", "s.toml:2:1: unknown parameter 'pan\\0x'"},
+        {"[[program]]\n\"osc\\u001b[2J\" = 3\n", "s.toml:2:1: unknown parameter 'osc\\x1b[2J'"},
+        {"[[program]]\n" + std::string(100000, 'f') + " = 1\n",
+         "s.toml:2:1: unknown parameter '" + std::string(64, 'f') + "...'"},
+        {"[[program]]\noscMode1 = \"" + std::string(100, 'p') + "\"\n",
+         "s.toml:2:12: unknown oscMode1 value '" + std::string(64, 'p') +
+             "...' (one of off, triangle, pulse, sine, noise, pm)"},
         {"[globals]\nreverbDecay = 1\n[raw]\nglobals = '" + std::string(44, '0') + "'\n",
          "s.toml:4:11: raw globals and [globals] both give the global block; keep one of them"},
     };
@@ -635,6 +645,30 @@ TEST(SoundText, ReportsEveryMistakeInLineOrderAndLeavesTheSongAlone) {
     ASSERT_EQ(song.patches.size(), 1u);
     EXPECT_EQ(song.patches[0].bytes[P::pan], kDefaultPatch[P::pan]);
     EXPECT_EQ(song.globals, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// However many mistakes a file holds, the first kMaxErrors in line order
+// are reported, though the keys' order is another.
+TEST(SoundText, KeepsTheFirstMistakesOfMany) {
+    std::string text = "[[program]]\n";
+    for (int i = 0; i < 60; ++i) text.append("z").append(std::to_string(999 - i)).append(" = 1\n");
+    SongWriter song;
+    SourceErrors errors;
+    EXPECT_FALSE(readSounds(kPath, text, song, errors));
+    ASSERT_EQ(errors.list.size(), SourceErrors::kMaxErrors);
+    for (size_t i = 0; i < errors.list.size(); ++i)
+        EXPECT_EQ(errors.list[i].format(), std::string("s.toml:")
+                                               .append(std::to_string(i + 2))
+                                               .append(":1: unknown parameter 'z")
+                                               .append(std::to_string(999 - i))
+                                               .append("'"));
+}
+
+TEST(SoundText, SkipsAByteOrderMark) {
+    SongWriter song;
+    SourceErrors errors;
+    ASSERT_TRUE(readSounds(kPath, "\xEF\xBB\xBF[globals]\nreverbDecay = 3\n", song, errors)) << errors.format();
+    EXPECT_EQ(song.globals[G::reverbDecay], 3);
 }
 
 TEST(SoundText, ReportsTomlSyntaxAtItsPlace) {

@@ -65,6 +65,42 @@ TEST(NearestName, SuggestsCloseNamesOnly) {
     for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, names), c.nearest) << c.name.substr(0, 20);
     EXPECT_EQ(suggestion("delai", names), " (did you mean 'delay'?)");
     EXPECT_EQ(suggestion("zzzzzz", names), "");
+    // A candidate of the user's is shown as their words are.
+    EXPECT_EQ(suggestion("ab\x01", {"ab\x02"}), " (did you mean 'ab\\x02'?)");
+}
+
+// The search stops at the limit of the name's length, whatever the order of
+// the edits, and keeps the first of the nearest.
+TEST(NearestName, CountsEditsUpToTheLimit) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> candidates;
+        const char* nearest;
+    } cases[] = {
+        {"abcdefghi", {"xbcdefghi"}, "xbcdefghi"},        // a third of 9: up to 3 edits
+        {"abcdefghi", {"xbcdexghx"}, "xbcdexghx"},
+        {"abcdefghi", {"xbxdexghx"}, ""},                 // 4 edits
+        {"abcdefghi", {"bcdefghi"}, "bcdefghi"},          // one dropped at the start
+        {"abcdefghi", {"abcdefghijkl"}, "abcdefghijkl"},  // three added at the end
+        {"abcdefghi", {"abcdefghijklm"}, ""},
+        {"abcdefghi", {"bacdefhgi"}, ""},                 // two swaps: 4 edits
+        {"abcdefghi", {"abcdefgxx", "abcdefghx", "abcdefgyi"}, "abcdefghx"},
+        {"abcdefghi", {"abcdefghx", "abcdefghy"}, "abcdefghx"},
+        {"ab", {"xy", "ax"}, "ax"},                       // 1 edit for a short name
+    };
+    for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, c.candidates), c.nearest) << c.name;
+}
+
+// A long list of candidates of a near length is searched up to
+// kMaxSuggestionCandidates of them: the time per name stays bounded.
+TEST(NearestName, SearchesABoundedNumberOfCandidates) {
+    std::vector<std::string> far(kMaxSuggestionCandidates, "zzzzzzzz");
+    std::vector<std::string_view> names(far.begin(), far.end());
+    names.push_back("abcdefgh");
+    EXPECT_EQ(nearestName("abcdefgx", names), "");
+    names.insert(names.begin(), "short");  // of a far length: not counted
+    names.erase(names.end() - 2);
+    EXPECT_EQ(nearestName("abcdefgx", names), "abcdefgh");
 }
 
 }  // namespace
