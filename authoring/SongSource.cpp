@@ -49,7 +49,9 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors) {
+bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
+                    std::vector<std::string>* filesRead) {
+    if (filesRead) filesRead->push_back(scorePath);
     std::string scoreText, error;
     if (!readTextFile(scorePath, scoreText, error)) {
         errors.add(scorePath, 0, 0, "cannot read the score");
@@ -61,6 +63,7 @@ bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors
         // The sound file's path is relative to the score's folder.
         const std::filesystem::path soundsPath =
             std::filesystem::path(scorePath).parent_path() / header.soundsPath;
+        if (filesRead) filesRead->push_back(soundsPath.string());
         std::string soundsText;
         if (!readTextFile(soundsPath.string(), soundsText, error)) {
             errors.add(soundsPath.string(), 0, 0, "cannot read the sound file named by the score");

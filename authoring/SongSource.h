@@ -18,8 +18,12 @@ constexpr size_t kMaxSourceFileSize = 64u << 20;
 bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
 // Reads the score at `scorePath` and the sound file its header names into
-// `song`. Returns false with every mistake in `errors`.
-bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors);
+// `song`. Returns false with every mistake in `errors`. `filesRead`, when
+// given, gets the path of each file it reads or tries to read: the score,
+// then the sound file once the header names it (so that a tool can refuse
+// to write over any of them).
+bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
+                    std::vector<std::string>* filesRead = nullptr);
 
 // The image of `song`, checked as the tools check every image they write:
 // false with errors (a delta beyond 24 bits, a section beyond its limit, an
