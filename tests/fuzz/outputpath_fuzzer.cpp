@@ -227,9 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (error.message.empty()) {
             fail("a refusal without a message");
         }
-        const bool isInput = inputThere && targetThere && target.st_dev == input.st_dev && target.st_ino == input.st_ino;
+        const bool isInput =
+            inputThere && targetThere && target.st_dev == input.st_dev && target.st_ino == input.st_ino;
         const bool accepted = resolved && out.refuseInput((top / "in").string(), "the input", error);
-        if (resolved && accepted == isInput) fail(isInput ? "the input was not refused" : "a file was refused as the input", output);
+        if (resolved && accepted == isInput)
+            fail(isInput ? "the input was not refused" : "a file was refused as the input", output);
         wrote = accepted && out.open(error) && out.write(bytes.data(), bytes.size(), error);
         if (wrote && !(flags & 2)) committed = out.commit(error);
     }
@@ -257,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!changed.empty()) {
         const Entry& e = after.at(changed);
-        if (e.type != "file" || e.contents != bytes) fail("the output does not hold exactly the bytes written", changed);
+        if (e.type != "file" || e.contents != bytes)
+            fail("the output does not hold exactly the bytes written", changed);
         if (kind != OutputFile::Kind::ReplacedFile) fail("a file was written through a stream", changed);
         if (changed == "in" && inputThere) fail("the input was changed");
         struct stat now;

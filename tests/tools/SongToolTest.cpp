@@ -388,7 +388,8 @@ TEST_F(SongTool, OutputsOfEveryKind) {
         }
         EXPECT_EQ(testing::namesUnder(path("w")), with({}));
     }
-    if (nullNode.empty() || fullNode.empty()) GTEST_SKIP() << "no device node safe to write into like /dev/null and /dev/full";
+    if (nullNode.empty() || fullNode.empty())
+        GTEST_SKIP() << "no device node safe to write into like /dev/null and /dev/full";
 }
 
 // A terminal is refused with 2 and a hint; nothing reaches it.
@@ -462,7 +463,8 @@ TEST_F(SongTool, InputBeyondTheMemoryLimitExitsWith2) {
 }
 
 TEST_F(SongTool, HelpStatesTheOutputRulesAndExitCodes) {
-    for (const char* args : {"--help", "compile --help", "import-midi --help", "export-midi --help", "decompile --help"}) {
+    for (const char* args :
+         {"--help", "compile --help", "import-midi --help", "export-midi --help", "decompile --help"}) {
         const ToolRun r = song(args);
         EXPECT_EQ(r.exitCode, 0) << args;
         for (const char* expected : {"NAME.partial-XXXXXX", "SIGKILL", "SIGHUP", "2 bad arguments"})

@@ -122,7 +122,8 @@ int writeOutputs(std::initializer_list<Contents> outputs) {
     bool intoStream = false;  // something went into a device or FIFO
     auto failed = [&]() {
         if (interrupted())
-            return fail(kExitIo, intoStream ? "interrupted; the output is incomplete" : "interrupted; no output written");
+            return fail(kExitIo,
+                        intoStream ? "interrupted; the output is incomplete" : "interrupted; no output written");
         return fail(error);
     };
     for (const Contents& c : outputs) {
