@@ -28,7 +28,9 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     return false;
 }
 
-bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors) {
+bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
+                    std::vector<std::string>* filesRead) {
+    if (filesRead) filesRead->push_back(scorePath);
     std::string scoreText;
     InputError why;
     if (!readInputFile(scorePath, kMaxScoreSize, scoreText, why)) {
@@ -41,6 +43,7 @@ bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors
         // The sound file's path is relative to the score's folder.
         const std::filesystem::path soundsPath =
             std::filesystem::path(scorePath).parent_path() / header.soundsPath;
+        if (filesRead) filesRead->push_back(soundsPath.string());
         std::string soundsText;
         if (!readInputFile(soundsPath.string(), kMaxSoundFileSize, soundsText, why)) {
             errors.add(scorePath, header.soundsLine, header.soundsColumn,

@@ -18,8 +18,12 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 // Reads the score at `scorePath` and the sound file its header names into
 // `song`. Returns false with every mistake in `errors`. A score or sound
 // file that cannot be read is reported with the reason; the sound file's
-// against the place in the score that names it.
-bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors);
+// against the place in the score that names it. `filesRead`, when given,
+// gets the path of each file it reads or tries to read: the score, then the
+// sound file once the header names it (so that a tool can refuse to write
+// over any of them).
+bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
+                    std::vector<std::string>* filesRead = nullptr);
 
 // The image of `song`, checked as the tools check every image they write:
 // false with errors (a delta beyond 24 bits, a section beyond its limit, an

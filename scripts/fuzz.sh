@@ -17,7 +17,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD
   -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
 # The plug-in's harnesses exist where the plug-in is built (with DPF).
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(song chunks paths midi sounds score decompile speech)
+  harnesses=(song chunks paths midi sounds score decompile speech outputpath)
   harnesses+=(songclock)  # orvel-play's clock
   if grep -q '^ORVEL_BUILD_PLUGIN:BOOL=ON' build-fuzz/CMakeCache.txt; then
     harnesses+=(pluginstate pluginmidi)
@@ -36,9 +36,10 @@ for h in "${harnesses[@]}"; do
   case "$h" in
     song | chunks | paths | decompile | songclock) dict=song; extra=$shared/golden ;;
     midi) dict=midi; extra=$shared/midi ;;
+    outputpath) dict=; extra= ;;  # bytes that pick kinds and names: no tokens
     *) dict=$h; extra= ;;
   esac
-  dictionary=tests/fuzz/$dict.dict
+  dictionary=${dict:+tests/fuzz/$dict.dict}
   if [ "$h" = pluginstate ]; then
     # Its steps carry sound texts: the sound file's tokens too.
     dictionary=build-fuzz/pluginstate.dict
@@ -58,7 +59,7 @@ for h in "${harnesses[@]}"; do
   echo "== fuzzing $h for ${seconds}s"
   # New inputs go to the working corpus in build-fuzz, never into the tree.
   set +e
-  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" -dict="$dictionary" \
+  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" ${dictionary:+-dict="$dictionary"} \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 |
     grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |[[:space:]]+NEW_FUNC)'

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "base/EngineMath.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/SongFixtures.h"
+#include "tests/tools/SpecialFiles.h"
 #include "tools/render/WavWriter.h"
 
 namespace orvel {
@@ -406,60 +408,9 @@ TEST_F(RenderTool, LengthLimitOfTheWavFormat) {
 
 // ---------------------------------------------------------------- kinds of output
 
-// The names in `folder`, sorted.
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Replacing a file, directly or through symbolic links: the file the links
-// lead to gets the WAV (also when it is not there yet), the links stay links
-// with the same contents, and no temporary is left beside a link or the file.
-TEST_F(RenderTool, FileOrSymbolicLinkTargetGetsTheWav) {
-    ASSERT_EQ(run("--samples 3000 " + path("reference.wav")).exitCode, 0);
-    const std::string reference = read(path("reference.wav"));
-    fs::create_directory(path("sub"));
-    const std::string absolute = path("sub/t.wav");
-    const struct {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> links;  // link, contents; made in order
-        const char* output;  // what the program is given
-        bool targetExists;   // sub/t.wav, where the WAV must end up
-    } cases[] = {
-        {"existing file", {}, "sub/t.wav", true},
-        {"new file", {}, "sub/t.wav", false},
-        {"relative link to a file", {{"link", "sub/t.wav"}}, "link", true},
-        {"relative link to a new file", {{"link", "sub/t.wav"}}, "link", false},
-        {"absolute link", {{"link", absolute}}, "link", true},
-        {"link inside the folder", {{"sub/link", "t.wav"}}, "sub/link", true},
-        {"link to a link", {{"sub/second", "t.wav"}, {"first", "sub/second"}}, "first", true},
-        {"link through a parent folder", {{"sub/up", "../sub/t.wav"}}, "sub/up", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.targetExists) write(path("sub/t.wav"), std::vector<uint8_t>(100000, 7));  // longer than the WAV
-        for (const auto& [link, contents] : c.links) fs::create_symlink(contents, path(link));
-        const ToolRun r = run("--samples 3000 " + path(c.output));
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("sub/t.wav"))));
-        EXPECT_EQ(read(path("sub/t.wav")), reference);
-        std::vector<std::string> top = {"reference.wav", "sub"}, sub = {"t.wav"};
-        for (const auto& [link, contents] : c.links) {
-            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(path(link)))) << link;
-            EXPECT_EQ(fs::read_symlink(path(link)).string(), contents);
-            const size_t slash = link.find('/');
-            (slash == std::string::npos ? top : sub).push_back(link.substr(slash + 1));
-        }
-        std::sort(top.begin(), top.end());
-        std::sort(sub.begin(), sub.end());
-        EXPECT_EQ(files(), top);  // nothing left beside the links or the file
-        EXPECT_EQ(namesIn(path("sub")), sub);
-        for (const auto& [link, contents] : c.links) fs::remove(path(link));
-        fs::remove(path("sub/t.wav"));
-    }
-}
+// The rules for each kind of path (files, symbolic links, FIFOs, devices,
+// what is refused) are the output writer's, tested in OutputFileTest.cpp;
+// here the renderer is run into the kinds whose writing it drives itself.
 
 // A FIFO is written into, not replaced: its reader gets the whole WAV.
 TEST_F(RenderTool, FifoReaderGetsTheWholeWav) {
@@ -502,27 +453,6 @@ TEST_F(RenderTool, FifoReaderGetsTheWholeWav) {
     }
 }
 
-// A character device node to render into, with the device numbers of
-// `systemNode`: a private node made in the test's folder when this process
-// may make one; the system's node itself only when this process cannot
-// write the folder that holds it, so that even a renderer that replaced its
-// output could not replace the system's node. Empty when neither is safe.
-std::string deviceLike(const char* systemNode, const fs::path& folder) {
-    struct stat st;
-    if (stat(systemNode, &st) != 0 || !S_ISCHR(st.st_mode)) return "";
-    const std::string node = (folder / fs::path(systemNode).filename()).string();
-    if (mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) == 0) {
-        const int fd = open(node.c_str(), O_WRONLY);  // a folder on a nodev mount refuses this
-        if (fd >= 0) {
-            close(fd);
-            return node;
-        }
-        unlink(node.c_str());
-    }
-    if (access(fs::path(systemNode).parent_path().c_str(), W_OK) != 0) return systemNode;
-    return "";
-}
-
 // Character devices are written into, not replaced; a device that refuses
 // the data (out of space) gives a clear input/output error.
 TEST_F(RenderTool, CharacterDevicesAreWrittenIntoAndStayDevices) {
@@ -537,7 +467,7 @@ TEST_F(RenderTool, CharacterDevicesAreWrittenIntoAndStayDevices) {
     std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        const std::string node = deviceLike(c.device, dir);
+        const std::string node = testing::deviceLike(c.device, dir);
         if (node.empty()) {
             skipped += std::string(" ") + c.device;
             continue;
@@ -651,6 +581,133 @@ TEST_F(RenderTool, SongFileAsItsOwnOutputIsRefused) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(read(path("copy.bin")).size(), 44u + 400u);
     EXPECT_EQ(read(song), std::string(image.begin(), image.end()));
+}
+
+// A score's sound file is an input too: as the output, under any name, it
+// is refused before anything is written, and so is the score itself.
+TEST_F(RenderTool, ScoreAndItsSoundFileAsOutputAreRefused) {
+    const std::string sounds = "[[program]]\nname = \"beep\"\noscMode1 = \"pulse\"\noscVolume1 = 100\n";
+    const std::string score = "sounds \"sounds.toml\"\nchannel 1 { program beep  c4:q e4 g4 }\n";
+    const struct {
+        const char* name;
+        const char* link;  // "symlink" or "hardlink" to sounds.toml, made as out.link
+        const char* output;
+        const char* role;
+    } cases[] = {
+        {"the sound file", "", "sounds.toml", "the score's sound file is also the output"},
+        {"the sound file through a symbolic link", "symlink", "out.link", "the score's sound file is also the output"},
+        {"the sound file by a hard link", "hardlink", "out.link", "the score's sound file is also the output"},
+        {"the score", "", "song.score", "the song file is also the output"},
+    };
+    for (const char* length : {"--seconds 1 ", "--tail 1 "}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + length);
+            write(path("sounds.toml"), std::vector<uint8_t>(sounds.begin(), sounds.end()));
+            write(path("song.score"), std::vector<uint8_t>(score.begin(), score.end()));
+            if (std::string(c.link) == "symlink") fs::create_symlink("sounds.toml", path("out.link"));
+            if (std::string(c.link) == "hardlink") fs::create_hard_link(path("sounds.toml"), path("out.link"));
+            const ToolRun r = run("--song " + path("song.score") + " " + length + path(c.output));
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err.rfind("orvel-render: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.role), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("(" + path(c.output) + ")"), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(read(path("sounds.toml")), sounds);
+            EXPECT_EQ(read(path("song.score")), score);
+            std::vector<std::string> expected = {"song.score", "sounds.toml"};
+            if (*c.link) expected.insert(expected.begin(), "out.link");
+            EXPECT_EQ(files(), expected);
+            fs::remove(path("out.link"));
+        }
+    }
+}
+
+// What is no file to write is refused with 2, as the help says, before the
+// render starts.
+TEST_F(RenderTool, FolderAndOtherNonFilesAsOutputExitWith2) {
+    fs::create_directory(path("folder"));
+    fs::create_symlink("folder", path("link"));
+    const struct {
+        const char* output;
+        const char* message;
+    } cases[] = {
+        {"folder", "folder: the output is a directory; give a file name"},
+        {"link", "link: the output is a directory; give a file name"},
+        {"new/", "new/: the output names a directory; give a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const ToolRun r = run("--seconds 1 " + path(c.output));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "orvel-render: " + path(c.message) + "\n");
+        EXPECT_EQ(files(), (std::vector<std::string>{"folder", "link"}));
+        EXPECT_TRUE(fs::is_empty(path("folder")));
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the render with 1 while the WAV is being
+// written: the old file stays as it was and nothing is left beside it, nor
+// in a FIFO's place while the render waits for the FIFO's reader. A SIGKILL
+// cannot be caught, but leaves no temporary either where the file system
+// has unnamed files.
+TEST_F(RenderTool, SignalsLeaveTheOldFileAndNothingBeside) {
+    const int probe = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    const bool unnamedFiles = probe >= 0;
+    if (probe >= 0) close(probe);
+    fs::create_directory(path("logs"));
+    const std::string out = path("logs/out"), err = path("logs/err");
+    const std::string tool = this->tool.string();
+    const struct {
+        int signal;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {SIGINT, 1, "orvel-render: interrupted; no output written\n"},
+        {SIGTERM, 1, "orvel-render: interrupted; no output written\n"},
+        {SIGHUP, 1, "orvel-render: interrupted; no output written\n"},
+        {SIGKILL, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        for (const bool intoFifo : {false, true}) {
+            SCOPED_TRACE(intoFifo ? "waiting for the FIFO's reader" : "writing the file");
+            if ((c.signal == SIGKILL && intoFifo) || (c.signal == SIGKILL && !unnamedFiles)) continue;
+            if (intoFifo) {
+                ASSERT_EQ(mkfifo(path("out.wav").c_str(), 0600), 0);
+            } else {
+                write(path("out.wav"), {'o', 'l', 'd'});
+            }
+            testing::BackgroundRun render;
+            ASSERT_TRUE(render.start(tool, {"--seconds", "20000", path("out.wav")}, out, err));
+            const pid_t pid = render.pid;
+            const bool ready =
+                intoFifo ? render.waitUntil(testing::waitsForFifoReader)
+                         : render.waitUntil([&](pid_t p) { return testing::holdsFileIn(p, dir, {out, err}); });
+            ASSERT_TRUE(ready) << read(err);
+            ASSERT_EQ(kill(pid, c.signal), 0);
+            EXPECT_EQ(render.finish(), c.exitCode);
+            EXPECT_EQ(read(err), c.message);
+            struct stat st;
+            ASSERT_EQ(lstat(path("out.wav").c_str(), &st), 0);
+            if (intoFifo) {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            } else {
+                EXPECT_EQ(read(path("out.wav")), "old");
+            }
+            EXPECT_EQ(files(), (std::vector<std::string>{"logs", "out.wav"}));
+            fs::remove(path("out.wav"));
+        }
+    }
+    if (!unnamedFiles) GTEST_SKIP() << "no unnamed files in this file system: SIGKILL was not tried";
+}
+
+TEST_F(RenderTool, HelpStatesTheOutputRulesAndExitCodes) {
+    const ToolRun r = run("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* expected :
+         {"NAME.partial-XXXXXX", "SIGKILL", "SIGHUP", "2 bad arguments, a\nrejected song, a refused output"}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in:\n" << r.out;
+    }
 }
 
 // ---------------------------------------------------------------- standard input

@@ -2,14 +2,21 @@
 // images they replaced, every image decompiles into sources that compile
 // back to the same bytes, MIDI files go in and out, and mistakes in a source
 // are reported with their place and leave no output behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@
 #include "song/piece/PieceImage.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Golden.h"
+#include "tests/tools/SpecialFiles.h"
 
 namespace orvel {
 namespace {
@@ -226,6 +234,243 @@ TEST_F(SongTool, MidiFilesFromOtherProgramsImportAndRender) {
         EXPECT_NE(info.out.find("time division  96 ticks"), std::string::npos) << info.out;
         const ToolRun r = run("orvel-render", "--song " + path("m.bin") + " --seconds 2 " + path("m.wav"));
         EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    }
+}
+
+// Every file in `folder` with its contents (a folder, link or special file
+// by its kind alone), to see that a command changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const fs::file_status st = fs::symlink_status(e.path());
+        files[e.path().filename()] = fs::is_symlink(st)        ? "-> " + fs::read_symlink(e.path()).string()
+                                     : fs::is_regular_file(st) ? readFile(e.path())
+                                                               : "kind " + std::to_string(static_cast<int>(st.type()));
+    }
+    return files;
+}
+
+// No command writes over one of its inputs, however the output names it:
+// each is refused with 2 before anything is written, naming the input and
+// the output.
+TEST_F(SongTool, InputsAreRefusedAsOutputs) {
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    ASSERT_EQ(song("compile " + path("song.score") + " -o " + path("song.bin")).exitCode, 0);
+    ASSERT_EQ(song("export-midi " + path("song.bin") + " -o " + path("song.mid")).exitCode, 0);
+    fs::create_directory(path("out"));
+    fs::create_hard_link(path("song.bin"), path("out/song.score"));  // decompile's score output
+    fs::create_directory(path("out2"));
+    fs::create_symlink("../song.bin", path("out2/sounds.toml"));  // decompile's sound file output
+    fs::create_hard_link(path("s.toml"), path("sounds.hard"));
+    fs::create_symlink("song.bin", path("image.link"));
+    const struct {
+        const char* args;
+        std::string input, output, role;
+    } cases[] = {
+        {"compile SCORE -o SCORE", "song.score", "song.score", "the score"},
+        {"compile SCORE -o SOUNDS", "s.toml", "s.toml", "the score's sound file"},
+        {"compile SCORE -o DIR/sounds.hard", "s.toml", "sounds.hard", "the score's sound file"},
+        {"import-midi DIR/song.mid --sounds SOUNDS -o SOUNDS", "s.toml", "s.toml", "the sound file"},
+        {"import-midi DIR/song.mid --sounds SOUNDS -o DIR/song.mid", "song.mid", "song.mid", "the MIDI file"},
+        {"export-midi DIR/song.bin -o DIR/song.bin", "song.bin", "song.bin", "the song"},
+        {"export-midi DIR/song.bin -o DIR/image.link", "song.bin", "image.link", "the song"},
+        {"export-midi DIR/image.link -o DIR/song.bin", "image.link", "song.bin", "the song"},
+        {"export-midi SCORE -o SOUNDS", "s.toml", "s.toml", "the score's sound file"},
+        {"export-midi DIR/song.bin --sounds SOUNDS -o SOUNDS", "s.toml", "s.toml", "the sound file"},
+        {"decompile --force DIR/out/song.score -o DIR/out", "out/song.score", "out/song.score", "the song image"},
+        {"decompile --force DIR/song.bin -o DIR/out", "song.bin", "out/song.score", "the song image"},
+        {"decompile --force DIR/song.bin -o DIR/out2", "song.bin", "out2/sounds.toml", "the song image"},
+    };
+    const auto before = snapshot(dir), beforeOut = snapshot(path("out")), beforeOut2 = snapshot(path("out2"));
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"SCORE", path("song.score")},
+                                       {"SOUNDS", path("s.toml")}, {"DIR", dir.string()}})
+            for (size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, from.size(), to);
+        SCOPED_TRACE(args);
+        const ToolRun r = song(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "orvel-song: " + path(c.input) + ": " + c.role + " is also the output (" + path(c.output) +
+                             "); give another output file\n");
+        EXPECT_EQ(snapshot(dir), before);
+        EXPECT_EQ(snapshot(path("out")), beforeOut);
+        EXPECT_EQ(snapshot(path("out2")), beforeOut2);
+    }
+}
+
+// Where the output of each writing command goes: through a symbolic link
+// to its file, straight into a FIFO or a device, and what is refused.
+TEST_F(SongTool, OutputsOfEveryKind) {
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    ASSERT_EQ(song("compile " + path("song.score") + " -o " + path("song.bin")).exitCode, 0);
+    ASSERT_EQ(song("export-midi " + path("song.bin") + " -o " + path("song.mid")).exitCode, 0);
+    const std::string image = readFile(path("song.bin")), midi = readFile(path("song.mid"));
+    fs::create_directory(path("w"));  // where the outputs go
+    const struct {
+        const char* command;  // the command up to -o
+        const std::string& expected;
+    } commands[] = {
+        {"compile SCORE", image},
+        {"import-midi DIR/song.mid --sounds SOUNDS --division 96", image},
+        {"export-midi DIR/song.bin", midi},
+    };
+    const std::string nullNode = testing::deviceLike("/dev/null", path("w")),
+                      fullNode = testing::deviceLike("/dev/full", path("w"));
+    std::vector<std::string> devices;  // the private nodes among them
+    for (const std::string& node : {nullNode, fullNode})
+        if (fs::path(node).parent_path() == path("w")) devices.push_back(fs::path(node).filename());
+    auto with = [&devices](std::vector<std::string> names) {
+        names.insert(names.end(), devices.begin(), devices.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const auto& c : commands) {
+        std::string command = c.command;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"SCORE", path("song.score")},
+                                       {"SOUNDS", path("s.toml")}, {"DIR", dir.string()}})
+            for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), to);
+        SCOPED_TRACE(command);
+        // A symbolic link, also one whose file is not there yet.
+        for (const bool exists : {true, false}) {
+            if (exists) writeFile(path("w/target"), std::string(100000, 'o'));
+            fs::create_symlink("target", path("w/link"));
+            const ToolRun r = song(command + " -o " + path("w/link"));
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("w/link"))));
+            EXPECT_EQ(readFile(path("w/target")), c.expected);
+            EXPECT_EQ(testing::namesUnder(path("w")), with({"link", "target"}));
+            fs::remove(path("w/link"));
+            fs::remove(path("w/target"));
+        }
+        // A FIFO whose reader is there before the command opens it.
+        ASSERT_EQ(mkfifo(path("w/fifo").c_str(), 0600), 0);
+        const int reader = open(path("w/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const ToolRun r = song(command + " -o " + path("w/fifo"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string received(c.expected.size() + 1, '\0');
+        const ssize_t n = read(reader, received.data(), received.size());
+        close(reader);
+        EXPECT_EQ(received.substr(0, n > 0 ? static_cast<size_t>(n) : 0), c.expected);
+        struct stat st;
+        ASSERT_EQ(lstat(path("w/fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        fs::remove(path("w/fifo"));
+        // Devices: written into, the node stays; a full one is an error with its reason.
+        for (const auto& [node, code] : {std::pair{nullNode, 0}, std::pair{fullNode, 1}}) {
+            if (node.empty()) continue;
+            SCOPED_TRACE(node);
+            struct stat before, after;
+            ASSERT_EQ(lstat(node.c_str(), &before), 0);
+            const ToolRun d = song(command + " -o " + node);
+            EXPECT_EQ(d.exitCode, code) << d.err;
+            EXPECT_EQ(d.err, code ? "orvel-song: " + node + ": cannot write the output: " + std::strerror(ENOSPC) + "\n"
+                                  : "");
+            ASSERT_EQ(lstat(node.c_str(), &after), 0);
+            EXPECT_TRUE(S_ISCHR(after.st_mode));
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        // Refused: a folder, a folder's name that is not there (2); a missing folder (1).
+        const struct {
+            std::string output;
+            int code;
+            std::string message;
+        } refused[] = {
+            {path("w"), 2, path("w") + ": the output is a directory; give a file name"},
+            {path("new/"), 2, path("new/") + ": the output names a directory; give a file name"},
+            {path("none/x"), 1, path("none/x") + ": cannot create the output in " + path("none") + ": " +
+                                    std::strerror(ENOENT)},
+        };
+        for (const auto& f : refused) {
+            const ToolRun e = song(command + " -o " + f.output);
+            EXPECT_EQ(e.exitCode, f.code);
+            EXPECT_EQ(e.err, "orvel-song: " + f.message + "\n");
+        }
+        EXPECT_EQ(testing::namesUnder(path("w")), with({}));
+    }
+    if (nullNode.empty() || fullNode.empty())
+        GTEST_SKIP() << "no device node safe to write into like /dev/null and /dev/full";
+}
+
+// A terminal is refused with 2 and a hint; nothing reaches it.
+TEST_F(SongTool, TerminalAsOutputIsRefused) {
+    testing::PseudoTerminal pty;
+    if (!pty.open()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    const ToolRun r = song("compile " + path("song.score") + " -o " + pty.terminal);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "orvel-song: " + pty.terminal +
+                         " is a terminal: will not write a song image to a terminal; give an output file name\n");
+    EXPECT_TRUE(pty.nothingArrived());
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a command with 1 and nothing written
+// while it waits for a FIFO's reader: the FIFO stays a FIFO.
+TEST_F(SongTool, SignalsStopTheCommandAndWriteNothing) {
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("song.score"), kScore);
+    fs::create_directory(path("logs"));
+    const std::string out = path("logs/out"), err = path("logs/err");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+        testing::BackgroundRun command;
+        ASSERT_TRUE(command.start((bin / "orvel-song").string(), {"compile", path("song.score"), "-o", path("fifo")},
+                                  out, err));
+        ASSERT_TRUE(command.waitUntil(testing::waitsForFifoReader)) << readFile(err);
+        ASSERT_EQ(kill(command.pid, signal), 0);
+        EXPECT_EQ(command.finish(), 1);
+        EXPECT_EQ(readFile(err), "orvel-song: interrupted; no output written\n");
+        struct stat st;
+        ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(testing::namesUnder(dir), (std::vector<std::string>{"fifo", "logs", "logs/err", "logs/out",
+                                                                        "s.toml", "song.score"}));
+        fs::remove(path("fifo"));
+    }
+}
+
+// A refused input gets 2 and a message also when memory runs out while it
+// is read: a score far larger than the memory the tools may use, compiled
+// and rendered under a limit of the address space. Not under the
+// sanitizers, which reserve far more address space than the limit.
+TEST_F(SongTool, InputBeyondTheMemoryLimitExitsWith2) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' address space does not fit a limit";
+#else
+    writeFile(path("s.toml"), kSounds);
+    std::string score = "sounds \"s.toml\"\nchannel 1 { program beep ";
+    for (int i = 0; i < 12000000; ++i) score += "r:q ";
+    writeFile(path("big.score"), score + "}\n");
+    score.clear();
+    score.shrink_to_fit();
+    for (const auto& [program, args] :
+         {std::pair<std::string, std::string>{"orvel-song", "compile " + path("big.score") + " -o " + path("big.bin")},
+          {"orvel-render", "--song " + path("big.score") + " --seconds 1 " + path("big.bin")}}) {
+        SCOPED_TRACE(program);
+        const std::string command = "ulimit -v 200000; exec " + (bin / program).string() + " " + args + " 2>" +
+                                    path("err");
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << readFile(path("err"));
+        const std::string err = readFile(path("err"));
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 1000);
+        EXPECT_FALSE(fs::exists(path("big.bin")));
+    }
+#endif
+}
+
+TEST_F(SongTool, HelpStatesTheOutputRulesAndExitCodes) {
+    for (const char* args :
+         {"--help", "compile --help", "import-midi --help", "export-midi --help", "decompile --help"}) {
+        const ToolRun r = song(args);
+        EXPECT_EQ(r.exitCode, 0) << args;
+        for (const char* expected : {"NAME.partial-XXXXXX", "SIGKILL", "SIGHUP", "2 bad arguments"})
+            EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in " << args << ":\n" << r.out;
     }
 }
 

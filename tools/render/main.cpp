@@ -15,25 +15,29 @@
 //
 // OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
 // a character device or FIFO (written straight into), or - for standard
-// output; see RenderOutput.h. A terminal as output is refused, and so is
-// the song file itself as output (compared by device and inode, so also
-// through a symbolic or hard link), before anything is written.
+// output; see OutputFile.h. A terminal, a directory, a block device or a
+// socket as output is refused, and so is the song file, or a score's sound
+// file, as output (compared by device and inode, so also through a symbolic
+// or hard link), before anything is written.
 //
-// Exit codes: 0 success, 1 input/output error, 2 bad arguments, a rejected
-// song or a refused output. Errors go to standard error, prefixed with the
-// program's name; the progress bar is shown only when standard error is a
-// terminal. A failed run leaves no partial file: a file is written to a
-// temporary beside it and renamed only when complete (what a failed run has
-// already sent into a device, FIFO or standard output stays there).
+// Exit codes: 0 success, 1 input/output error or an interruption, 2 bad
+// arguments, a rejected song, a refused output or too little memory for the
+// song. Errors go to standard error, prefixed with the program's name; the
+// progress bar is shown only when standard error is a terminal. A failed or
+// interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no partial file: a file
+// is written to a temporary in its folder and renamed only when complete
+// (what a failed run has already sent into a device, FIFO or standard
+// output stays there).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,8 +48,9 @@
 #include "sequencer/SongLength.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
+#include "tools/common/Interruption.h"
+#include "tools/common/OutputFile.h"
 #include "tools/render/RenderOptions.h"
-#include "tools/render/RenderOutput.h"
 #include "tools/render/WavWriter.h"
 
 namespace {
@@ -54,18 +59,16 @@ using namespace orvel;
 
 constexpr uint32_t kChunkFrames = 4096;
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onSignal(int) { interrupted = 1; }
-
-// Without SA_RESTART, so that a wait (for a FIFO's reader, say) ends at the
-// signal instead of going on.
-void catchSignal(int signal) {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
+// After the options in --help: what the options cannot say about outputs.
+constexpr const char* kOutputHelp =
+    "\nThe output: a file, or the file a symbolic link leads to, is written to a temporary in its\n"
+    "folder and renamed onto it when complete, so that a failed or interrupted run (SIGINT, SIGTERM,\n"
+    "SIGHUP) leaves the old file and nothing beside it; a SIGKILL between linking the temporary and\n"
+    "renaming it may leave a file NAME.partial-XXXXXX. A character device or FIFO is written straight\n"
+    "into. A terminal, a directory, a block device, a socket, the song file and a score's sound file\n"
+    "are refused as the output.\n"
+    "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, a\n"
+    "rejected song, a refused output or too little memory for the song.\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "orvel-render: %s\n", message.c_str());
@@ -74,7 +77,11 @@ int fail(int code, const std::string& message) {
 
 int fail(const OutputError& error) { return fail(error.code, error.message); }
 
-std::string systemError() { return std::strerror(errno); }
+// Refused before the output is opened, so that the file stays as it is.
+bool refuseInput(const OutputFile& out, const std::string& path, const std::string& role, OutputError& error) {
+    return path == "-" ? out.refuseStandardInput(role, error) : out.refuseInput(path, role, error);
+}
+
 
 // Reads the song at `path` ("-": standard input) within the size limit of
 // a song image, so that an endless stream stops there.
@@ -101,6 +108,9 @@ int run(int argc, char** argv) {
     std::string message;
     switch (parseRenderOptions(argc, argv, options, message)) {
     case ParseOutcome::Help:
+        std::fputs(message.c_str(), stdout);
+        std::fputs(kOutputHelp, stdout);
+        return 0;
     case ParseOutcome::Version:
         std::fputs(message.c_str(), stdout);
         return 0;
@@ -110,22 +120,17 @@ int run(int argc, char** argv) {
         break;
     }
 
-    RenderOutput out;
+    OutputFile out("a WAV file");
     OutputError outputError;
-    if (!out.resolve(options.output, outputError)) return fail(outputError);
+    if (!(options.output == "-" ? out.resolveStandardOutput(outputError) : out.resolve(options.output, outputError)))
+        return fail(outputError);
 
     const bool songFromInput = options.songPath == "-";
     const std::string songName = options.songPath.empty() ? std::string("the compiled-in song")
                                  : songFromInput          ? std::string("standard input")
                                                           : options.songPath;
-    if (!options.songPath.empty()) {
-        // Refused before the output is opened, so the song stays as it is.
-        struct stat song;
-        const int got = songFromInput ? fstat(STDIN_FILENO, &song) : stat(options.songPath.c_str(), &song);
-        if (got == 0 && out.isFile(song.st_dev, song.st_ino))
-            return fail(2, songName + ": the song file is also the output (" + out.name() +
-                               "); give another output file");
-    }
+    if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
+        return fail(outputError);
 
     std::vector<uint8_t> songFile;
     const uint8_t* image = kPieceImage;
@@ -146,9 +151,12 @@ int run(int argc, char** argv) {
             // edit-and-listen loop.
             SongWriter song;
             SourceErrors errors;
-            std::vector<std::string> warnings;
-            if (!readSongSource(options.songPath, song, errors) ||
-                !buildSongImage(song, options.songPath, songFile, errors, warnings)) {
+            std::vector<std::string> warnings, filesRead;
+            const bool read = readSongSource(options.songPath, song, errors, &filesRead);
+            // The score itself was refused above; its sound file is an input too.
+            for (size_t i = 1; i < filesRead.size(); ++i)
+                if (!out.refuseInput(filesRead[i], "the score's sound file", outputError)) return fail(outputError);
+            if (!read || !buildSongImage(song, options.songPath, songFile, errors, warnings)) {
                 std::fputs(errors.format().c_str(), stderr);
                 return 2;
             }
@@ -163,9 +171,7 @@ int run(int argc, char** argv) {
     if (!offline->open(image, options.seed))
         return fail(2, songName + ": the song does not parse");
 
-    catchSignal(SIGINT);
-    catchSignal(SIGTERM);
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error
+    catchInterruptions();
 
     const bool progress = isatty(STDERR_FILENO);
     uint64_t frames = options.frames;
@@ -180,37 +186,47 @@ int run(int argc, char** argv) {
     }
 
     if (!out.open(outputError)) {
-        if (interrupted) return fail(1, "interrupted; no output written");
+        if (interrupted()) return fail(1, "interrupted; no output written");
         return fail(outputError);
     }
 
     // After a failure a file is removed; what went into a stream stays there.
-    auto writeFailed = [&out]() {
-        if (interrupted)
-            return fail(1, out.kind() == RenderOutput::Kind::ReplacedFile ? "interrupted; no output written"
-                                                                        : "interrupted; the output is incomplete");
-        return fail(1, out.name() + ": cannot write the output: " + systemError());
+    auto writeFailed = [&out, &outputError]() {
+        if (interrupted())
+            return fail(1, out.kind() == OutputFile::Kind::ReplacedFile ? "interrupted; no output written"
+                                                                      : "interrupted; the output is incomplete");
+        return fail(outputError);
     };
     const auto header = wavHeader(options.format, frames);
-    if (!out.write(header.data(), header.size())) return writeFailed();
+    if (!out.write(header.data(), header.size(), outputError)) return writeFailed();
 
     int shown = -1;
     std::vector<float> samples(2 * kChunkFrames);
     std::vector<uint8_t> bytes;
     for (uint64_t done = 0; done < frames;) {
-        if (interrupted) return writeFailed();
+        if (interrupted()) return writeFailed();
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
         offline->render(samples.data(), n);
         bytes.clear();
         appendSamples(options.format, samples.data(), 2 * size_t{n}, bytes);
-        if (!out.write(bytes.data(), bytes.size())) return writeFailed();
+        if (!out.write(bytes.data(), bytes.size(), outputError)) return writeFailed();
         done += n;
         if (progress) showProgress(done, frames, shown);
     }
-    if (!out.commit(outputError)) return interrupted ? writeFailed() : fail(outputError);
+    if (!out.commit(outputError)) return writeFailed();
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    // The output's destructor has removed its temporary by the time an
+    // exception arrives here.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail(2, "out of memory: the song is too large for the memory this process may use");
+    } catch (const std::exception& e) {
+        return fail(1, e.what());
+    }
+}

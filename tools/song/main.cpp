@@ -8,18 +8,22 @@
 //   orvel-song info SONG
 //
 // SONG is a song image or a score. Exit codes: 0 success, 1 an input or
-// output error, 2 bad arguments or bad input (errors as FILE:LINE:COLUMN on
-// standard error). No output file is written when anything fails: outputs
-// go to a temporary file beside them and are renamed into place at the end.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// output error or an interruption, 2 bad arguments, bad input (errors as
+// FILE:LINE:COLUMN on standard error), a refused output or too little memory
+// for the input. Every output is written as OutputFile.h describes: a file
+// goes to a temporary in its folder that is renamed into place at the end,
+// so that no output file is written when anything fails or a signal
+// (SIGINT, SIGTERM, SIGHUP) stops the command; a device or FIFO is written
+// straight into; a terminal and every input of the command are refused.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,8 @@
 #include "authoring/SoundText.h"
 #include "song/Song.h"
 #include "song/SongValidator.h"
+#include "tools/common/Interruption.h"
+#include "tools/common/OutputFile.h"
 
 namespace {
 
@@ -42,6 +48,17 @@ constexpr int kExitIo = 1;
 constexpr int kExitBadInput = 2;
 constexpr const char* kDecompiledScore = "song.score";
 constexpr const char* kDecompiledSounds = "sounds.toml";
+
+// After the options in every --help: what the options cannot say about outputs.
+constexpr const char* kOutputHelp =
+    "\nOutputs: a file, or the file a symbolic link leads to, is written to a temporary in its folder\n"
+    "and renamed onto it when complete, so that a failed or interrupted command (SIGINT, SIGTERM,\n"
+    "SIGHUP) leaves the old file and nothing beside it; a SIGKILL between linking the temporary and\n"
+    "renaming it may leave a file NAME.partial-XXXXXX. A character device or FIFO is written straight\n"
+    "into. A terminal, a directory, a block device, a socket and every input of the command (the\n"
+    "score, its sound file, the MIDI file, the --sounds file, the song image) are refused as outputs.\n"
+    "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, bad\n"
+    "input, a refused output or too little memory for the input.\n";
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "orvel-song: %s\n", message.c_str());
@@ -63,36 +80,66 @@ int readBytes(const std::string& path, size_t maxBytes, Bytes& bytes) {
     return fail(error.kind == InputError::Kind::tooLarge ? kExitBadInput : kExitIo, error.message(path));
 }
 
-// Writes `data` to a temporary file beside `path` and renames it onto `path`.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-    std::string temporary = path + ".partial-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = path + ": cannot create the output";
-        return false;
+int fail(const OutputError& error) { return fail(error.code, error.message); }
+
+// An input of a command, which no output may be.
+struct Input {
+    std::string path;  // empty: not given
+    const char* role;  // "the score"
+};
+
+// Refuses each input that is also `out`.
+int refuseInputs(const OutputFile& out, const std::vector<Input>& inputs) {
+    OutputError error;
+    for (const Input& input : inputs)
+        if (!input.path.empty() && !out.refuseInput(input.path, input.role, error)) return fail(error);
+    return 0;
+}
+
+// Resolves `path` as `out` and refuses each input as it, before anything is
+// read or written.
+int prepareOutput(OutputFile& out, const std::string& path, const std::vector<Input>& inputs) {
+    OutputError error;
+    if (!out.resolve(path, error)) return fail(error);
+    return refuseInputs(out, inputs);
+}
+
+// What readSongSource read: the score, then its sound file.
+std::vector<Input> sourceInputs(const std::vector<std::string>& filesRead) {
+    std::vector<Input> inputs;
+    for (size_t i = 0; i < filesRead.size(); ++i)
+        inputs.push_back({filesRead[i], i == 0 ? "the score" : "the score's sound file"});
+    return inputs;
+}
+
+struct Contents {
+    OutputFile& out;
+    const void* data;
+    size_t size;
+};
+
+// Writes each output and then commits them all. From the first open on, the
+// interrupting signals only stop the command, so that the temporaries are
+// removed on the way out.
+int writeOutputs(std::initializer_list<Contents> outputs) {
+    catchInterruptions();
+    OutputError error;
+    bool intoStream = false;  // something went into a device or FIFO
+    auto failed = [&]() {
+        if (interrupted())
+            return fail(kExitIo,
+                        intoStream ? "interrupted; the output is incomplete" : "interrupted; no output written");
+        return fail(error);
+    };
+    for (const Contents& c : outputs) {
+        if (interrupted() || !c.out.open(error)) return failed();
+        intoStream = intoStream || c.out.kind() == OutputFile::Kind::Stream;
+        if (!c.out.write(c.data, c.size, error)) return failed();
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's 0600
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = path + ": cannot write the output";
-        return false;
-    }
-    return true;
+    if (interrupted()) return failed();
+    for (const Contents& c : outputs)
+        if (!c.out.commit(error)) return failed();
+    return 0;
 }
 
 void printWarnings(const std::vector<std::string>& warnings) {
@@ -100,14 +147,19 @@ void printWarnings(const std::vector<std::string>& warnings) {
 }
 
 // Loads SONG, an image or a score, into `song`; `image` holds the image.
-int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& image) {
+// When `out` is given, a score's sound file is refused as it.
+int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& image,
+             const OutputFile* out = nullptr) {
     std::vector<uint8_t> bytes;
     if (const int code = readBytes(path, kMaxSongImageSize, bytes)) return code;
     const FileKind kind = fileKindOf(bytes.data(), bytes.size());
     if (kind == FileKind::score) {
         SourceErrors errors;
-        std::vector<std::string> warnings;
-        if (!readSongSource(path, song, errors)) return failSource(errors);
+        std::vector<std::string> warnings, filesRead;
+        const bool read = readSongSource(path, song, errors, &filesRead);
+        if (out)
+            if (const int code = refuseInputs(*out, sourceInputs(filesRead))) return code;
+        if (!read) return failSource(errors);
         if (!buildSongImage(song, path, image, errors, warnings)) return failSource(errors);
         printWarnings(warnings);
         return 0;
@@ -135,20 +187,27 @@ int nameProgramsFrom(const std::string& soundsPath, SongWriter& song) {
 }
 
 int compileCommand(const std::string& source, const std::string& output) {
+    OutputFile out("a song image");
+    if (const int code = prepareOutput(out, output, {{source, "the score"}})) return code;
     SongWriter song;
     SourceErrors errors;
-    if (!readSongSource(source, song, errors)) return failSource(errors);
+    std::vector<std::string> filesRead;
+    const bool read = readSongSource(source, song, errors, &filesRead);
+    if (const int code = refuseInputs(out, sourceInputs(filesRead))) return code;
+    if (!read) return failSource(errors);
     std::vector<uint8_t> image;
     std::vector<std::string> warnings;
     if (!buildSongImage(song, source, image, errors, warnings)) return failSource(errors);
     printWarnings(warnings);
-    std::string error;
-    if (!writeFileAtomically(output, image.data(), image.size(), error)) return fail(kExitIo, error);
-    return 0;
+    return writeOutputs({{out, image.data(), image.size()}});
 }
 
 int importMidiCommand(const std::string& midiPath, const std::string& soundsPath, int32_t division,
                       const std::string& output) {
+    OutputFile out("a song image");
+    if (const int code =
+            prepareOutput(out, output, {{midiPath, "the MIDI file"}, {soundsPath, "the sound file"}}))
+        return code;
     std::vector<uint8_t> file;
     std::string error, soundsText;
     if (const int code = readBytes(midiPath, kMaxMidiFileSize, file)) return code;
@@ -171,22 +230,22 @@ int importMidiCommand(const std::string& midiPath, const std::string& soundsPath
     printWarnings(warnings);
     const std::string line = summary.line();
     if (!line.empty()) std::fprintf(stderr, "orvel-song: %s: %s\n", midiPath.c_str(), line.c_str());
-    if (!writeFileAtomically(output, image.data(), image.size(), error)) return fail(kExitIo, error);
-    return 0;
+    return writeOutputs({{out, image.data(), image.size()}});
 }
 
 int exportMidiCommand(const std::string& songPath, const std::string& soundsPath, const std::string& output) {
+    OutputFile out("a MIDI file");
+    if (const int code = prepareOutput(out, output, {{songPath, "the song"}, {soundsPath, "the sound file"}}))
+        return code;
     SongWriter song;
     std::vector<uint8_t> image;
-    if (const int code = loadSong(songPath, song, image)) return code;
+    if (const int code = loadSong(songPath, song, image, &out)) return code;
     if (const int code = nameProgramsFrom(soundsPath, song)) return code;
     MidiExportSummary changes;
     const std::vector<uint8_t> midi = exportMidi(song, changes);
     for (const std::string& line : changes.lines())
         std::fprintf(stderr, "%s: warning: %s\n", songPath.c_str(), line.c_str());
-    std::string error;
-    if (!writeFileAtomically(output, midi.data(), midi.size(), error)) return fail(kExitIo, error);
-    return 0;
+    return writeOutputs({{out, midi.data(), midi.size()}});
 }
 
 int decompileCommand(const std::string& songPath, const std::string& dir, bool force) {
@@ -202,19 +261,18 @@ int decompileCommand(const std::string& songPath, const std::string& dir, bool f
     const fs::path scorePath = folder / kDecompiledScore, soundsPath = folder / kDecompiledSounds;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) return fail(kExitIo, dir + ": cannot create the folder");
-    if (!force) {
-        for (const fs::path& p : {scorePath, soundsPath}) {
-            if (fs::exists(p))
-                return fail(kExitBadInput, p.string() + " exists; --force replaces it");
-        }
+    if (!fs::is_directory(folder))
+        return fail(kExitIo, dir + ": cannot create the folder: " +
+                                 (ec ? ec.message() : std::string("it is there and is not a folder")));
+    // Both outputs are checked before either is written.
+    OutputFile scoreOut("a score"), soundsOut("a sound file");
+    for (auto [out, p] : {std::pair{&scoreOut, &scorePath}, std::pair{&soundsOut, &soundsPath}}) {
+        if (const int code = prepareOutput(*out, p->string(), {{songPath, "the song image"}})) return code;
+        if (!force && fs::exists(*p)) return fail(kExitBadInput, p->string() + " exists; --force replaces it");
     }
     const std::string sounds = writeSounds(song);
     const std::string score = writeScore(song, kDecompiledSounds);
-    if (!writeFileAtomically(soundsPath.string(), sounds.data(), sounds.size(), error) ||
-        !writeFileAtomically(scorePath.string(), score.data(), score.size(), error))
-        return fail(kExitIo, error);
-    return 0;
+    return writeOutputs({{soundsOut, sounds.data(), sounds.size()}, {scoreOut, score.data(), score.size()}});
 }
 
 // Seconds from tick 0 to `tick` under the tempo map (120 quarter notes a
@@ -284,6 +342,7 @@ int infoCommand(const std::string& songPath) {
 
 int main(int argc, char** argv) {
     CLI::App app{"The song tools: text sources and MIDI files to song images and back.", "orvel-song"};
+    app.footer(kOutputHelp);
     app.set_version_flag("--version", std::string("orvel-song ") + ORVEL_VERSION);
     app.require_subcommand(1);
 
@@ -303,11 +362,6 @@ int main(int argc, char** argv) {
     import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
 
     CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
-    exportCmd->footer(
-        "Values a MIDI file cannot hold (data bytes above 127, which an image may store, tempos "
-        "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are "
-        "written as the nearest it can hold, with one warning a kind that counts them and names the "
-        "first (channel 1..16 and tick); such a file imports back to another image.");
     exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
     exportCmd->add_option("--sounds", soundsPath, "sound file whose program names name the tracks")->type_name("FILE");
     exportCmd->add_option("-o,--output", output, "the MIDI file to write")->required()->type_name("FILE");
@@ -316,6 +370,13 @@ int main(int argc, char** argv) {
     decompile->add_option("SONG", songPath, "song image")->required()->type_name("FILE");
     decompile->add_option("-o,--output", dir, "folder for song.score and sounds.toml")->required()->type_name("DIR");
     decompile->add_flag("--force", force, "replace files that exist");
+    for (CLI::App* writer : {compile, import, decompile}) writer->footer(kOutputHelp);
+    exportCmd->footer(
+        "\nValues a MIDI file cannot hold (data bytes above 127, which an image may store, tempos\n"
+        "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are\n"
+        "written as the nearest it can hold, with one warning a kind that counts them and names the\n"
+        "first (channel 1..16 and tick); such a file imports back to another image.\n" +
+        std::string(kOutputHelp));
 
     CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
     info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
@@ -334,6 +395,9 @@ int main(int argc, char** argv) {
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
+    } catch (const std::bad_alloc&) {
+        // Every output's destructor has removed its temporary on the way here.
+        return fail(kExitBadInput, "out of memory: the input is too large for the memory this process may use");
     } catch (const std::exception& e) {
         return fail(kExitIo, e.what());
     }
