@@ -148,6 +148,12 @@ inline constexpr std::array<uint8_t, kGlobalParamCount> kDefaultGlobals = makeDe
 // events are left alone. Returns false with every mistake in `errors`
 // (FILE:LINE:COLUMN in line order, nearest known names suggested) and
 // leaves `song` unchanged.
+//
+// Memory: at most kSoundMemoryPerByte bytes for each byte of the text, most
+// of it the TOML library's document of the file (about 140 bytes a value:
+// an array of one-letter strings comes nearest, 28 times the file; a file
+// of programs takes about 13 times). Time: near linear in the text.
+constexpr size_t kSoundMemoryPerByte = 32;
 bool readSounds(const std::string& path, const std::string& text, SongWriter& song,
                 SourceErrors& errors);
 
