@@ -39,7 +39,7 @@ echo "|---|---|---|---|---|---|"
 # row NAME CHECK -- COMMAND...: runs COMMAND, then CHECK (a shell snippet
 # whose output goes in the last column).
 row() {
-  local name=$1 check=$2
+  local name=${1//|/\\|} check=$2
   shift 3
   local status
   # A tool that destroyed one of the shared inputs must not spoil the rows after it.
