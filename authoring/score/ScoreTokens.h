@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "authoring/score/ScoreLexer.h"
 #include "authoring/score/ScoreReporter.h"
