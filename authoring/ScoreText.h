@@ -103,6 +103,12 @@
 // and a note's key in one of 8, with the places of words as offsets into the
 // text. Time: near linear in the text, with name suggestions only for the
 // first errors kept (see SourceErrors).
+//
+// The reader is a front end in authoring/score/: ScoreLexer cuts the text
+// into tokens, ScoreParser and BlockParser make the syntax of ScoreSyntax.h
+// from them, resolvePrograms (ScorePrograms) gives program names and numbers
+// their programs in the sound file, and ScorePerformer gives times, patterns
+// and limits their meaning over a BarGrid. ScoreWriter writes a song back.
 #pragma once
 
 #include <string>

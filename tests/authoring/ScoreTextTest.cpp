@@ -691,6 +691,16 @@ const ErrorCase kErrorCases[] = {
      "2:21: program 133 (program 5) is not defined: the sound file defines 3 programs (0..2)"},
     {"UnknownProgramName", "sounds \"s.toml\"\nchannel 1 { program bas c4 }",
      "2:21: unknown program 'bas' (did you mean 'bass'?)"},
+    // Programs are looked up against the sound file once the whole score is
+    // parsed: in every block, played or not, after the syntax's mistakes.
+    {"ProgramOfAPatternNeverPlayed", "sounds \"s.toml\"\npattern p { program 9 c4 }\nchannel 1 { c4 }",
+     "2:21: program 9 is not defined: the sound file defines 3 programs (0..2)"},
+    {"ProgramsAfterTheSyntax", "sounds \"s.toml\"\nchannel 1 { program bas\n zz }",
+     "3:2: unknown word 'zz'\n2:21: unknown program 'bas' (did you mean 'bass'?)"},
+    // What follows a refused program on its line is refused with it: the
+    // tied note does not sound, so the rest breaks no tie.
+    {"RefusedProgramTakesItsLine", "sounds \"s.toml\"\nchannel 1 { program bas c4:q~ n300\n r c4 }",
+     "2:21: unknown program 'bas' (did you mean 'bass'?)"},
     {"UnknownPattern", "sounds \"s.toml\"\npattern groove { c4 }\nchannel 1 { play grove }",
      "3:18: unknown pattern 'grove' (did you mean 'groove'?)"},
     {"PatternPlaysItself", "sounds \"s.toml\"\npattern p { c4 play p }\nchannel 1 { play p }",
