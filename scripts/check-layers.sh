@@ -18,6 +18,7 @@ declare -A allowed=(
   [song/piece]=""
   [sequencer]="base synth/dsp synth/voice synth/effects speech synth song"
   [authoring]="base song"
+  [authoring/sound]="base song authoring"
   [audio]="base"
   [app]=""
   [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
