@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 #include "synth/dsp/DistortionLanes.h"
 
 namespace orvel {
 
 namespace {
 
-constexpr float kOne128th = 1.0f / 128.0f;
 constexpr float kOne32768th = 3.0517578125e-05f;
 
 void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 
 namespace orvel {
 
@@ -64,7 +65,7 @@ void Filter::init() {
 void Filter::set(const float* params, float rateScale) {
     mode = roundToInt32(params[0]);
     frequency = octaveScaleRemembered(cutoffPower, params[1]) * rateScale;
-    damping = 1.0f - params[2] * (1.0f / 128.0f);
+    damping = 1.0f - params[2] * kOne128th;
 }
 
 void Filter::process(const float* src, float* dst, int n) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 #include "base/Sine.h"
 
 namespace orvel {
@@ -24,7 +25,7 @@ void Lfo::set(const float* params) {
     // 2^30 per tick at the top (4 ticks a cycle), 2^20 at the bottom.
     rate = static_cast<uint32_t>(
         roundToInt32(octaveScaleRemembered(ratePower, params[3]) * 2147483648.0f * 0.5f));
-    startPhase = static_cast<uint32_t>(roundToInt32(params[4] * (1.0f / 128.0f) * 2147483648.0f)) * 2u;
+    startPhase = static_cast<uint32_t>(roundToInt32(params[4] * kOne128th * 2147483648.0f)) * 2u;
     const LfoPolarity polarity = lfoPolarityOf(roundToInt32(params[5]));
     amplitude = polarity == LfoPolarity::negative ? -params[6] : params[6];
     baseline = polarity == LfoPolarity::centred ? -params[6] * 0.5f : 0.0f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 #include "base/Sine.h"
 
 namespace orvel {
@@ -10,7 +11,6 @@ namespace orvel {
 namespace {
 
 constexpr float kOneTwelfth = 0.0833333358f;
-constexpr float kOne128th = 1.0f / 128.0f;
 
 template <bool Ring>
 inline void combine(float& b, float y) {

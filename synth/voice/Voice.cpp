@@ -4,13 +4,10 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 #include "base/PatchParams.h"
 
 namespace orvel {
-
-namespace {
-constexpr float kOne128th = 1.0f / 128.0f;
-}  // namespace
 
 void Voice::reset(TimestampCounter& timestamps) {
     for (Oscillator& o : osc) o.init(timestamps.read());
