@@ -55,6 +55,10 @@
 //            shared); the programs still give the names the score uses
 //   speech   the whole speech block, in place of the one built from texts
 //   globals  the whole global block, 22..16384 bytes, instead of [globals]
+//
+// The names of the bytes' values and of the sources live in
+// authoring/sound/SoundNames.h, keyed by the engine's modes; the reader and
+// the writer are authoring/sound/SoundReader.cpp and SoundWriter.cpp.
 #pragma once
 
 #include <array>

@@ -5,13 +5,13 @@
 
 #include "authoring/SongSource.h"
 #include "authoring/SoundText.h"
+#include "sequencer/EventOrder.h"
 #include "song/piece/PieceImage.h"
 #include "synth/Synth.h"
 
 namespace orvel {
 
 namespace {
-constexpr uint8_t kEndOfBuffer = 0xFD;
 constexpr uint8_t kSystemReset = 0xFF;
 
 // Bytes of a whole message in the instrument's buffer (each carries its status).
@@ -21,20 +21,6 @@ uint32_t messageLength(uint8_t status) {
     return (kind == 0xC || kind == 0xD) ? 2 : 3;
 }
 
-// A message's kind in the sequencer's order within a channel: the program
-// change, controllers 1..7, the bend, then the notes; -1 for the kinds the
-// sequencer never sends.
-int sequencerKind(const uint8_t* message) {
-    switch (message[0] >> 4) {
-        case 0xC: return 0;
-        case 0xB: return message[1] >= 1 && message[1] <= 7 ? message[1] : -1;
-        case 0xE: return 8;
-        case 0x8:
-        case 0x9: return 9;
-        default: return -1;
-    }
-}
-constexpr int kSequencerKinds = 10;
 }  // namespace
 
 bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error) {
@@ -174,7 +160,7 @@ void Instrument::flushMidi() {
     if (midiLength_ == 0) return;
     uint32_t out = 0;
     for (uint32_t at = 0; at < midiLength_;) {
-        if (sequencerKind(midi_ + at) < 0) {
+        if (eventPlaceOf(midi_ + at) < 0) {
             // Stays in its place: the messages before it go first, those after it later.
             const uint32_t n = messageLength(midi_[at]);
             std::memcpy(ordered_ + out, midi_ + at, n);
@@ -186,25 +172,25 @@ void Instrument::flushMidi() {
             at = end;
         }
     }
-    ordered_[out] = kEndOfBuffer;
+    ordered_[out] = kMidiBufferEnd;
     if (started_) synth_->processMidi(ordered_);
     midiLength_ = 0;
 }
 
 uint32_t Instrument::orderRun(uint32_t from, uint32_t out) {
     // Each message's key: the round (how many messages of its channel and
-    // kind came before it; notes all go in the first), the channel, the
-    // kind, and its place among the run's messages, which keeps the order
-    // of equal keys.
-    uint16_t seen[kInstrumentChannels][kSequencerKinds] = {};
+    // place came before it; notes all go in the first), the channel, the
+    // place in the sequencer's order, and its place among the run's
+    // messages, which keeps the order of equal keys.
+    uint16_t seen[kInstrumentChannels][kEventOrderLength] = {};
     uint32_t count = 0, at = from;
     while (at < midiLength_ && count < kMaxMessages) {
-        const int kind = sequencerKind(midi_ + at);
-        if (kind < 0) break;
+        const int place = eventPlaceOf(midi_ + at);
+        if (place < 0) break;
         const int channel = midi_[at] & 0x0F;
-        const uint32_t round = kind == 9 ? 0 : seen[channel][kind]++;
+        const uint32_t round = kEventOrder[place].kind == EventKind::notes ? 0 : seen[channel][place]++;
         starts_[count] = static_cast<uint16_t>(at);
-        keys_[count] = (round << 20) | (static_cast<uint32_t>(channel) << 16) | (static_cast<uint32_t>(kind) << 12) |
+        keys_[count] = (round << 20) | (static_cast<uint32_t>(channel) << 16) | (static_cast<uint32_t>(place) << 12) |
                        count;
         ++count;
         at += messageLength(midi_[at]);

@@ -76,13 +76,14 @@ public:
     // One block: beginBlock, then the block's messages in time order (frame
     // offsets in 0..frames), then endBlock, which renders what is left.
     // The messages of one offset reach the engine in the order in which the
-    // sequencer hands over the events of one time, whatever order the host
-    // sent them in: channel by channel, a program change, controllers 1..7
-    // and a bend, then the notes; a second program change, controller value
-    // or bend of a channel at that offset follows in a second round, as the
-    // sequencer sends it in a second step. Other messages (other
-    // controllers, pressure, a reset) keep their place between those before
-    // and those after them. So a part sounds as the song made from it.
+    // sequencer hands over the events of one time (sequencer/EventOrder.h),
+    // whatever order the host sent them in: channel by channel, a program
+    // change, controllers 1..7 and a bend, then the notes; a second program
+    // change, controller value or bend of a channel at that offset follows
+    // in a second round, as the sequencer sends it in a second step. Other
+    // messages (other controllers, pressure, a reset) keep their place
+    // between those before and those after them. So a part sounds as the
+    // song made from it.
     void beginBlock(float* left, float* right, uint32_t frames);
     void event(uint32_t frame, const uint8_t* data, uint32_t size);
     void endBlock();

@@ -19,6 +19,7 @@ declare -A allowed=(
   [sequencer]="base synth/dsp synth/voice synth/effects speech synth song"
   [authoring]="base song"
   [authoring/score]="base song authoring"
+  [authoring/sound]="base song authoring"
   [audio]="base"
   [app]=""
   [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "sequencer/EventOrder.h"
 #include "synth/Synth.h"
 
 namespace orvel {
@@ -10,7 +11,6 @@ namespace orvel {
 namespace {
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 constexpr uint32_t kDefaultTempoFactor = 500000u * 441u;  // 120 quarter notes a minute
-constexpr uint8_t kEndOfBuffer = 0xFD;
 // Room kept for the longest message (status and two data bytes) plus the end byte.
 constexpr int32_t kLongestMessage = 3;
 // The player's rate is one the engine accepts, so its init never fails.
@@ -86,7 +86,7 @@ void SongPlayer::reset() {
 }
 
 void SongPlayer::flushMidi() {
-    midiBuffer[writePosition] = kEndOfBuffer;
+    midiBuffer[writePosition] = kMidiBufferEnd;
     if (midiObserver) midiObserver(observerContext, *this, midiBuffer);
     synth->processMidi(midiBuffer);
     writePosition = 0;
@@ -157,22 +157,32 @@ void SongPlayer::step() {
             if (cursor.index < n) offer(cursor.nextTime);
         };
 
-        single(kPrograms, 0xC0 + c, 0);
-        for (int k = 1; k <= 7; ++k) single(kFirstController + k - 1, 0xB0 + c, k);
-        single(kBends, 0xE0 + c, 0);
-
         // Notes: every event due at this time.
-        const uint32_t n = static_cast<uint32_t>(tracks.noteTrack.count);
-        TrackCursor& cursor = cursors[c][kNotes];
-        while (cursor.index < n && cursor.nextTime == songTime) {
-            cursor.lastValue[0] = static_cast<uint8_t>(cursor.lastValue[0] + cursor.data[3 * n]);
-            cursor.lastValue[1] = static_cast<uint8_t>(cursor.lastValue[1] + cursor.data[4 * n]);
-            emit(0x90 + c, cursor.lastValue, 2);
-            ++cursor.index;
-            ++cursor.data;
-            if (cursor.index < n) cursor.nextTime = songTime + deltaAt(cursor.data, n, 0);
+        auto notes = [&](int32_t status) {
+            const uint32_t n = static_cast<uint32_t>(tracks.noteTrack.count);
+            TrackCursor& cursor = cursors[c][kNotes];
+            while (cursor.index < n && cursor.nextTime == songTime) {
+                cursor.lastValue[0] = static_cast<uint8_t>(cursor.lastValue[0] + cursor.data[3 * n]);
+                cursor.lastValue[1] = static_cast<uint8_t>(cursor.lastValue[1] + cursor.data[4 * n]);
+                emit(status, cursor.lastValue, 2);
+                ++cursor.index;
+                ++cursor.data;
+                if (cursor.index < n) cursor.nextTime = songTime + deltaAt(cursor.data, n, 0);
+            }
+            if (cursor.index < n) offer(cursor.nextTime);
+        };
+
+        for (const OrderedEvent& e : kEventOrder) {
+            const int32_t status = statusOf(e.kind) + c;
+            switch (e.kind) {
+                case EventKind::program: single(kPrograms, status, 0); break;
+                case EventKind::controller:
+                    single(kFirstController + e.controller - 1, status, e.controller);
+                    break;
+                case EventKind::bend: single(kBends, status, 0); break;
+                case EventKind::notes: notes(status); break;
+            }
         }
-        if (cursor.index < n) offer(cursor.nextTime);
     }
 
     flushMidi();

@@ -9,7 +9,6 @@
 namespace orvel {
 
 namespace {
-constexpr uint8_t kEndOfBuffer = 0xFD;
 constexpr uint8_t kSystemReset = 0xFF;
 }  // namespace
 
@@ -297,7 +296,7 @@ void Synth::processMidi(const uint8_t* buffer) {
     for (;;) {
         const uint8_t b = *p;
         if (b & 0x80) {
-            if (b == kEndOfBuffer) return;
+            if (b == kMidiBufferEnd) return;
             runningStatus = b;
             ++p;
         }
@@ -309,7 +308,7 @@ void Synth::processMidi(const uint8_t* buffer) {
         // A message cut short by the end byte is dropped: its data bytes would
         // lie beyond the buffer.
         for (int i = 0; i < length; ++i) {
-            if (p[i] == kEndOfBuffer) return;
+            if (p[i] == kMidiBufferEnd) return;
         }
         switch (kind) {
             case 0x8: noteOff(channel, p[0]); break;

@@ -26,6 +26,10 @@
 
 namespace orvel {
 
+// The byte that ends a MIDI buffer: a status byte the engine gives no other
+// meaning, so a buffer needs no length.
+constexpr uint8_t kMidiBufferEnd = 0xFD;
+
 constexpr int kVoiceCount = 32;
 constexpr int kSynthChannels = 16;
 constexpr int kSpeechChannel = 15;
@@ -87,7 +91,7 @@ struct Synth : SynthState {
     bool init(const uint8_t* bank, uint32_t bankSize, int32_t sampleRate);
     // Applies the 22-byte global block (reverb, global delay, master filter and compressor).
     void setGlobals(const uint8_t* block);
-    // Applies every message of a MIDI buffer up to its end byte 0xFD.
+    // Applies every message of a MIDI buffer up to its end byte kMidiBufferEnd.
     void processMidi(const uint8_t* buffer);
     // Delivers sampleCount samples: interleaved into out when outRight is
     // null, otherwise split into out (left) and outRight, added when add is set.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/EngineMath.h"
+#include "base/ParamScale.h"
 
 namespace orvel {
 
@@ -13,7 +14,7 @@ constexpr float kSilence = 0.0001220703125f;  // 2^-13: the level at which the e
 
 // 1 - 2^(-11 x/128), formed as 1 - 2^(11 ((1 - x/128) - 1)).
 inline float fallFactor(PowerMemo& memo, float x) {
-    return 1.0f - exp2Remembered(memo, 11.0f * ((1.0f - x * (1.0f / 128.0f)) - 1.0f));
+    return 1.0f - exp2Remembered(memo, 11.0f * ((1.0f - x * kOne128th) - 1.0f));
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ void Envelope::set(const float* params) {
     sustainLevel = params[2];
     sustainFactor = exp2Remembered(powers[2], (params[3] - 64.0f) * 0.0019375f);
     releaseFactor = fallFactor(powers[3], params[4]);
-    gain = params[5] * (1.0f / 128.0f);
+    gain = params[5] * kOne128th;
 }
 
 void Envelope::trigger() { state = EnvelopeState::attack; }

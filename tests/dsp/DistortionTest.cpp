@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/Modes.h"
 #include "synth/dsp/Distortion.h"
 
 namespace orvel {
@@ -14,6 +15,9 @@ Distortion makeDistortion(float mode, float drive, float amount, float bias) {
     const float p[4] = {mode, drive, amount, bias};
     d.set(p, 1.0f);
     return d;
+}
+Distortion makeDistortion(DistortionMode mode, float drive, float amount, float bias) {
+    return makeDistortion(static_cast<float>(mode), drive, amount, bias);
 }
 
 float processOne(Distortion& d, float x) {
@@ -37,17 +41,18 @@ TEST(Distortion, SaturationCurve) {
 }
 
 TEST(Distortion, SaturationNormalisedByTheDrive) {
-    Distortion d = makeDistortion(1, 32, 128, 64);  // drive 1, no bias: out = saturate(x) / arctan(1)
+    // Drive 1, no bias: out = saturate(x) / arctan(1).
+    Distortion d = makeDistortion(DistortionMode::saturate, 32, 128, 64);
     EXPECT_NEAR(processOne(d, 1.0f), 1.0f, 1e-4);
     EXPECT_NEAR(processOne(d, 0.5f), 0.5903f, 1e-3);
-    Distortion biased = makeDistortion(1, 48, 64, 96);  // drive 2, bias (32/64) x 2 = 1
+    Distortion biased = makeDistortion(DistortionMode::saturate, 48, 64, 96);  // drive 2, bias (32/64) x 2 = 1
     EXPECT_FLOAT_EQ(biased.drive, 2.0f);
     EXPECT_FLOAT_EQ(biased.bias, 1.0f);
     EXPECT_NEAR(processOne(biased, 0.0f), saturate(1.0f) * 0.5f / std::atan(2.0f), 1e-6);
 }
 
 TEST(Distortion, HardClip) {
-    Distortion d = makeDistortion(2, 32, 100, 64);
+    Distortion d = makeDistortion(DistortionMode::clip, 32, 100, 64);
     struct Case {
         float x, expected;
     } cases[] = {{1.5f, 0.78125f}, {-2.0f, -0.78125f}, {0.5f, 0.390625f}, {0.0f, 0.0f}};
@@ -68,10 +73,10 @@ TEST(Distortion, BitCrusher) {
         {0, 1, -1.0f / 32768, (-1 ^ 512) / 32768.0f},   // on the two's-complement pattern
     };
     for (const Case& c : cases) {
-        Distortion d = makeDistortion(3, 32, c.amount, c.bias);
+        Distortion d = makeDistortion(DistortionMode::crush, 32, c.amount, c.bias);
         EXPECT_EQ(processOne(d, c.x), c.expected) << c.amount << " " << c.bias << " " << c.x;
     }
-    const Distortion d = makeDistortion(3, 32, 1, 3);
+    const Distortion d = makeDistortion(DistortionMode::crush, 32, 1, 3);
     EXPECT_EQ(d.crushStep, 257);
     EXPECT_EQ(d.crushMask, 3 * 512);
 }
@@ -84,13 +89,13 @@ std::vector<float> ramp(int n) {
 
 TEST(Distortion, SampleRateReducerHolds) {
     // Amount 128: the increment wraps to 0 and the initial 0 holds for ever.
-    Distortion frozen = makeDistortion(4, 32, 128, 0);
+    Distortion frozen = makeDistortion(DistortionMode::reduce, 32, 128, 0);
     EXPECT_EQ(frozen.holdIncrement, 0u);
     std::vector<float> x = ramp(1000);
     frozen.processMono(x.data(), x.data(), 1000);
     for (float y : x) ASSERT_EQ(y, 0.0f);
     // Amount 64: a hold rate of 2^-5, so every 32nd input is taken.
-    Distortion slow = makeDistortion(4, 32, 64, 0);
+    Distortion slow = makeDistortion(DistortionMode::reduce, 32, 64, 0);
     EXPECT_EQ(slow.holdIncrement, 1u << 27);
     std::vector<float> y = ramp(200);
     slow.processMono(y.data(), y.data(), 100);
@@ -99,7 +104,7 @@ TEST(Distortion, SampleRateReducerHolds) {
 }
 
 TEST(Distortion, SampleRateReducerStereoSamplesBothSidesTogether) {
-    Distortion d = makeDistortion(4, 32, 109, 0);
+    Distortion d = makeDistortion(DistortionMode::reduce, 32, 109, 0);
     std::vector<float> x(2000);
     for (int k = 0; k < 1000; ++k) {
         x[2 * k] = static_cast<float>(k + 1);
@@ -116,15 +121,15 @@ TEST(Distortion, SampleRateReducerStereoSamplesBothSidesTogether) {
 
 TEST(Distortion, FilterModes) {
     // High pass at amount 3 removes a constant.
-    Distortion hp = makeDistortion(7, 32, 3, 0);
-    EXPECT_EQ(hp.filterLeft.mode, 3);
+    Distortion hp = makeDistortion(DistortionMode::highPass, 32, 3, 0);
+    EXPECT_EQ(hp.filterLeft.mode, static_cast<int32_t>(FilterMode::highPass));
     std::vector<float> dc(44100, 0.5f);
     hp.processMono(dc.data(), dc.data(), 44100);
     EXPECT_NEAR(dc.back(), 0.0f, 1e-3);
     // Stereo runs one filter per side: a silent right side stays silent and
     // the left side equals a mono filter.
-    Distortion stereo = makeDistortion(5, 32, 60, 90);
-    Distortion mono = makeDistortion(5, 32, 60, 90);
+    Distortion stereo = makeDistortion(DistortionMode::lowPass, 32, 60, 90);
+    Distortion mono = makeDistortion(DistortionMode::lowPass, 32, 60, 90);
     std::vector<float> lr(512), left(256);
     for (int k = 0; k < 256; ++k) {
         lr[2 * k] = left[k] = std::sin(0.05f * k);
@@ -139,7 +144,7 @@ TEST(Distortion, FilterModes) {
 }
 
 TEST(Distortion, StereoShapesEveryValue) {
-    Distortion d = makeDistortion(2, 40, 128, 64);
+    Distortion d = makeDistortion(DistortionMode::clip, 40, 128, 64);
     const float src[4] = {0.1f, -0.2f, 0.9f, -0.9f};
     float dst[4];
     d.processStereo(src, dst, 2);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/Modes.h"
 #include "synth/dsp/Filter.h"
 
 namespace orvel {
@@ -15,13 +16,16 @@ Filter makeFilter(float mode, float cutoff, float resonance) {
     f.set(p, 1.0f);
     return f;
 }
+Filter makeFilter(FilterMode mode, float cutoff, float resonance) {
+    return makeFilter(static_cast<float>(mode), cutoff, resonance);
+}
 
 TEST(Filter, CoefficientsFromParameters) {
     struct Case {
         float cutoff, resonance, frequency, damping;
     } cases[] = {{0, 0, 1.0f / 1024, 1.0f}, {64, 64, 1.0f / 32, 0.5f}, {128, 128, 1.0f, 0.0f}, {115.2f, 127, 0.5f, 1.0f / 128}};
     for (const Case& c : cases) {
-        const Filter f = makeFilter(1, c.cutoff, c.resonance);
+        const Filter f = makeFilter(FilterMode::lowPass, c.cutoff, c.resonance);
         EXPECT_NEAR(f.frequency, c.frequency, 1e-6 * c.frequency) << c.cutoff;
         EXPECT_FLOAT_EQ(f.damping, c.damping) << c.resonance;
     }
@@ -36,15 +40,19 @@ TEST(Filter, CoefficientsFromParameters) {
 // low 0, band 1; the second low 1, high 1 - 1 - 1 = -1, band 0.
 TEST(Filter, OneSampleThroughBothIterations) {
     struct Case {
-        int mode;
+        FilterMode mode;
         float expected;
-    } cases[] = {{1, 1.0f}, {2, 0.0f}, {3, -1.0f}, {4, 0.0f}, {5, 0.0f}};
+    } cases[] = {{FilterMode::lowPass, 1.0f},
+                 {FilterMode::bandPass, 0.0f},
+                 {FilterMode::highPass, -1.0f},
+                 {FilterMode::notch, 0.0f},
+                 {FilterMode::all, 0.0f}};
     for (const Case& c : cases) {
-        Filter f = makeFilter(static_cast<float>(c.mode), 128, 0);
+        Filter f = makeFilter(c.mode, 128, 0);
         const float x = 1.0f;
         float y = 99.0f;
         f.process(&x, &y, 1);
-        EXPECT_EQ(y, c.expected) << "mode " << c.mode;
+        EXPECT_EQ(y, c.expected) << "mode " << static_cast<int>(c.mode);
         EXPECT_EQ(f.low, 1.0f);
         EXPECT_EQ(f.band, 0.0f);
     }
@@ -66,8 +74,8 @@ TEST(Filter, BypassCopiesOrLeavesAlone) {
     }
 }
 
-double amplitudeAfterSettling(int mode, float cutoff, float resonance, double cyclesPerSample) {
-    Filter f = makeFilter(static_cast<float>(mode), cutoff, resonance);
+double amplitudeAfterSettling(FilterMode mode, float cutoff, float resonance, double cyclesPerSample) {
+    Filter f = makeFilter(mode, cutoff, resonance);
     std::vector<float> x(20000);
     for (size_t k = 0; k < x.size(); ++k) x[k] = static_cast<float>(std::sin(2 * M_PI * cyclesPerSample * k));
     f.process(x.data(), x.data(), static_cast<int>(x.size()));
@@ -77,28 +85,29 @@ double amplitudeAfterSettling(int mode, float cutoff, float resonance, double cy
 }
 
 TEST(Filter, Responses) {
+    using F = FilterMode;
     struct Case {
-        int mode;
+        FilterMode mode;
         float cutoff;
         double frequency;  // cycles per sample
         double low, high;  // expected range of the settled amplitude
     } cases[] = {
-        {1, 127, 100 / 44100.0, 0.99, 1.01},   // low pass far above the tone
-        {1, 40, 5000 / 44100.0, 0.0, 0.01},    // low pass far below it
-        {3, 40, 5000 / 44100.0, 0.97, 1.03},   // high pass far below it
-        {3, 100, 50 / 44100.0, 0.0, 0.01},
-        {2, 64, 440 / 44100.0, 0.8, 1.2},      // band pass at its centre (about 440 Hz)
-        {5, 64, 150 / 44100.0, 0.98, 1.02},    // low + band + high at q = 1: the input plus f x h
+        {F::lowPass, 127, 100 / 44100.0, 0.99, 1.01},   // far above the tone
+        {F::lowPass, 40, 5000 / 44100.0, 0.0, 0.01},    // far below it
+        {F::highPass, 40, 5000 / 44100.0, 0.97, 1.03},  // far below it
+        {F::highPass, 100, 50 / 44100.0, 0.0, 0.01},
+        {F::bandPass, 64, 440 / 44100.0, 0.8, 1.2},     // at its centre (about 440 Hz)
+        {F::all, 64, 150 / 44100.0, 0.98, 1.02},        // low + band + high at q = 1: the input plus f x h
     };
     for (const Case& c : cases) {
         const double a = amplitudeAfterSettling(c.mode, c.cutoff, 0, c.frequency);
-        EXPECT_GE(a, c.low) << "mode " << c.mode << " cutoff " << c.cutoff;
-        EXPECT_LE(a, c.high) << "mode " << c.mode << " cutoff " << c.cutoff;
+        EXPECT_GE(a, c.low) << "mode " << static_cast<int>(c.mode) << " cutoff " << c.cutoff;
+        EXPECT_LE(a, c.high) << "mode " << static_cast<int>(c.mode) << " cutoff " << c.cutoff;
     }
 }
 
 TEST(Filter, NotchSettlesOnAConstant) {
-    Filter f = makeFilter(4, 64, 100);
+    Filter f = makeFilter(FilterMode::notch, 64, 100);
     std::vector<float> x(20000, 0.3f);
     f.process(x.data(), x.data(), static_cast<int>(x.size()));
     EXPECT_NEAR(x.back(), 0.3f, 1e-5);
@@ -106,7 +115,7 @@ TEST(Filter, NotchSettlesOnAConstant) {
 }
 
 TEST(Filter, ZeroDampingRingsWithoutDecay) {
-    Filter f = makeFilter(2, 64, 128);
+    Filter f = makeFilter(FilterMode::bandPass, 64, 128);
     std::vector<float> x(44100, 0.0f);
     x[0] = 1.0f;
     f.process(x.data(), x.data(), static_cast<int>(x.size()));
@@ -121,9 +130,9 @@ TEST(Filter, ZeroDampingRingsWithoutDecay) {
 }
 
 TEST(Filter, StrideTwoTouchesOneSide) {
-    Filter f = makeFilter(1, 64, 0);
+    Filter f = makeFilter(FilterMode::lowPass, 64, 0);
     f.stride = 2;
-    Filter mono = makeFilter(1, 64, 0);
+    Filter mono = makeFilter(FilterMode::lowPass, 64, 0);
     std::vector<float> stereo(200), side(100);
     for (int k = 0; k < 100; ++k) {
         stereo[2 * k] = side[k] = std::sin(0.3f * k);
@@ -138,7 +147,7 @@ TEST(Filter, StrideTwoTouchesOneSide) {
 }
 
 TEST(Filter, StateCarriesAcrossCalls) {
-    Filter whole = makeFilter(1, 80, 90), split = makeFilter(1, 80, 90);
+    Filter whole = makeFilter(FilterMode::lowPass, 80, 90), split = makeFilter(FilterMode::lowPass, 80, 90);
     std::vector<float> a(256), b(256);
     for (int k = 0; k < 256; ++k) a[k] = b[k] = (k % 17) * 0.1f - 0.8f;
     whole.process(a.data(), a.data(), 256);

@@ -19,7 +19,7 @@ struct TimedMessage {
 // of this process alone: ctest runs the tests of a program side by side.
 std::string temporaryPath(const std::string& stem);
 
-// Splits a sequencer buffer (running status, ended by 0xFD) into whole messages.
+// Splits a sequencer buffer (running status, ended by kMidiBufferEnd) into whole messages.
 void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMessage>& out);
 
 // The messages of the song image over its first `frames` samples at 44.1 kHz,

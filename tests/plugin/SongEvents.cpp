@@ -9,17 +9,18 @@
 #include "authoring/SongWriter.h"
 #include "authoring/SoundText.h"
 #include "sequencer/OfflinePlayer.h"
+#include "synth/Synth.h"
 
 namespace orvel::testing {
 
 void splitBuffer(const uint8_t* buffer, uint64_t position, std::vector<TimedMessage>& out) {
     uint8_t status = 0;
-    for (const uint8_t* p = buffer; *p != 0xFD;) {
+    for (const uint8_t* p = buffer; *p != kMidiBufferEnd;) {
         if (*p & 0x80) status = *p++;
         const int kind = status >> 4;
         const int length = (kind == 0xC || kind == 0xD) ? 1 : 2;
         TimedMessage message{position, {status}};
-        for (int i = 0; i < length && *p != 0xFD; ++i) message.bytes.push_back(*p++);
+        for (int i = 0; i < length && *p != kMidiBufferEnd; ++i) message.bytes.push_back(*p++);
         out.push_back(std::move(message));
     }
 }

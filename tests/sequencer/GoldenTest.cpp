@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sequencer/OfflinePlayer.h"
+#include "synth/Synth.h"
 #include "tests/support/Golden.h"
 
 namespace orvel {
@@ -45,7 +46,7 @@ void recordStep(void* context, const SongPlayer& player, const uint8_t* buffer) 
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", *p);
         line << hex;
-        if (*p == 0xFD) break;
+        if (*p == kMidiBufferEnd) break;
     }
     static_cast<StepTrace*>(context)->lines.push_back(line.str());
 }

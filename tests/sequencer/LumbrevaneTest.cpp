@@ -21,6 +21,7 @@
 #include "song/Song.h"
 #include "song/SongValidator.h"
 #include "song/piece/PieceImage.h"
+#include "synth/Synth.h"
 
 namespace orvel {
 namespace {
@@ -128,7 +129,7 @@ void recordStep(void* context, const SongPlayer& player, const uint8_t* buffer) 
     Step s{player.songTime, player.samplePosition, {}};
     for (const uint8_t* p = buffer;; ++p) {
         s.bytes.push_back(*p);
-        if (*p == 0xFD) break;
+        if (*p == kMidiBufferEnd) break;
     }
     static_cast<std::vector<Step>*>(context)->push_back(std::move(s));
 }

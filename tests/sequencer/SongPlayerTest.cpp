@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sequencer/OfflinePlayer.h"
+#include "synth/Synth.h"
 #include "tests/support/Fixtures.h"
 
 namespace orvel {
@@ -19,7 +20,7 @@ struct Step {
 
 void record(void* context, const SongPlayer& player, const uint8_t* buffer) {
     Step step{player.samplePosition, player.songTime, {}};
-    for (const uint8_t* p = buffer; *p != 0xFD; ++p) step.bytes.push_back(*p);
+    for (const uint8_t* p = buffer; *p != kMidiBufferEnd; ++p) step.bytes.push_back(*p);
     static_cast<std::vector<Step>*>(context)->push_back(step);
 }
 

@@ -79,7 +79,7 @@ EngineFixture::EngineFixture(const std::vector<SongWriter::PatchRecord>& patches
 }
 
 void EngineFixture::midi(std::vector<uint8_t> bytes) {
-    bytes.push_back(0xFD);
+    bytes.push_back(kMidiBufferEnd);
     synth->processMidi(bytes.data());
 }
 

@@ -29,7 +29,7 @@ struct EngineFixture {
     bool accepted;
     explicit EngineFixture(const std::vector<SongWriter::PatchRecord>& patches, uint32_t seed = 1,
                            int32_t sampleRate = 44100);
-    // Sends bytes (the end byte 0xFD is appended).
+    // Sends bytes (the end byte kMidiBufferEnd is appended).
     void midi(std::vector<uint8_t> bytes);
     std::vector<float> render(uint32_t samples);  // interleaved
 };

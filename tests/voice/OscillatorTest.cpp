@@ -7,6 +7,7 @@
 
 #include "base/EngineMath.h"
 #include "base/RateConstants.h"
+#include "base/Modes.h"
 #include "synth/voice/Oscillator.h"
 #include "base/Sine.h"
 
@@ -15,12 +16,14 @@ namespace {
 
 double fraction(uint32_t q) { return static_cast<double>(q >> 9) / 8388608.0; }
 
-// Antiderivative of the ideal waveform (mode 1 triangle with peak at c, or
-// mode 2 pulse of width c), extended over whole cycles.
-double primitive(int mode, double c, double v, double q) {
+constexpr OscillatorMode kTriangle = OscillatorMode::triangle, kPulse = OscillatorMode::pulse;
+
+// Antiderivative of the ideal waveform (a triangle with peak at c, or a
+// pulse of width c), extended over whole cycles.
+double primitive(OscillatorMode mode, double c, double v, double q) {
     const double cycles = std::floor(q);
     const double r = q - cycles;
-    if (mode == 2) {
+    if (mode == kPulse) {
         const double perCycle = v * (2 * c - 1);
         const double inCycle = r < c ? v * r : v * c - v * (r - c);
         return cycles * perCycle + inCycle;
@@ -30,14 +33,15 @@ double primitive(int mode, double c, double v, double q) {
 }
 
 // The mean of the ideal waveform over the step that ends at the phase.
-double stepMean(int mode, uint32_t threshold, uint32_t increment, double v, uint32_t phase) {
+double stepMean(OscillatorMode mode, uint32_t threshold, uint32_t increment, double v, uint32_t phase) {
     const double c = fraction(threshold), i = fraction(increment), p = fraction(phase);
     return (primitive(mode, c, v, p) - primitive(mode, c, v, p - i)) / i;
 }
 
-Oscillator makeOscillator(int mode, uint32_t threshold, uint32_t increment, float volume, uint32_t phase) {
+Oscillator makeOscillator(OscillatorMode mode, uint32_t threshold, uint32_t increment, float volume,
+                          uint32_t phase) {
     Oscillator o{};
-    o.mode = mode;
+    o.mode = static_cast<int32_t>(mode);
     o.colorThreshold = threshold;
     o.increment = increment;
     o.volume = volume;
@@ -46,7 +50,7 @@ Oscillator makeOscillator(int mode, uint32_t threshold, uint32_t increment, floa
 }
 
 struct ShapeCase {
-    int mode;
+    OscillatorMode mode;
     uint32_t threshold;
     uint32_t increment;
     uint32_t startPhase;
@@ -75,28 +79,39 @@ constexpr uint32_t kHalf = 0x80000000u;
 INSTANTIATE_TEST_SUITE_P(
     Oscillator, AliasReducedShapes,
     ::testing::Values(
-        ShapeCase{1, kHalf, 0x03540000u, 0}, ShapeCase{2, kHalf, 0x03540000u, 0},  // from init: phase 0
-        ShapeCase{1, 0x40000000u, 0x19990000u, 0x12345600u}, ShapeCase{2, 0x40000000u, 0x19990000u, 0x12345600u},
-        ShapeCase{1, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u}, ShapeCase{2, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u},
-        ShapeCase{1, 0xFE000000u, 0x0ABCDE00u, 0x00000200u}, ShapeCase{2, 0xFE000000u, 0x0ABCDE00u, 0x00000200u},
-        ShapeCase{1, 0x02000000u, 0x0ABCDE00u, 0xF0000000u}, ShapeCase{2, 0x02000000u, 0x0ABCDE00u, 0xF0000000u},
-        ShapeCase{1, 0, 0x0ABCDE00u, 0x40000000u}, ShapeCase{2, 0, 0x0ABCDE00u, 0x40000000u},  // falling saw; -v
-        ShapeCase{1, kHalf, kHalf, 0x10000000u}, ShapeCase{2, 0x60000000u, kHalf, 0x10000000u},  // Nyquist
-        ShapeCase{1, 0x60000000u, 0xE6660000u, 0x33333200u}, ShapeCase{2, 0x60000000u, 0xE6660000u, 0x33333200u}));
+        // From init: phase 0.
+        ShapeCase{kTriangle, kHalf, 0x03540000u, 0},
+        ShapeCase{kPulse, kHalf, 0x03540000u, 0},
+        ShapeCase{kTriangle, 0x40000000u, 0x19990000u, 0x12345600u},
+        ShapeCase{kPulse, 0x40000000u, 0x19990000u, 0x12345600u},
+        ShapeCase{kTriangle, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u},
+        ShapeCase{kPulse, 0xC0000000u, 0x5EB85000u, 0x7FFFFE00u},
+        ShapeCase{kTriangle, 0xFE000000u, 0x0ABCDE00u, 0x00000200u},
+        ShapeCase{kPulse, 0xFE000000u, 0x0ABCDE00u, 0x00000200u},
+        ShapeCase{kTriangle, 0x02000000u, 0x0ABCDE00u, 0xF0000000u},
+        ShapeCase{kPulse, 0x02000000u, 0x0ABCDE00u, 0xF0000000u},
+        // A falling saw; -v.
+        ShapeCase{kTriangle, 0, 0x0ABCDE00u, 0x40000000u},
+        ShapeCase{kPulse, 0, 0x0ABCDE00u, 0x40000000u},
+        // Nyquist.
+        ShapeCase{kTriangle, kHalf, kHalf, 0x10000000u},
+        ShapeCase{kPulse, 0x60000000u, kHalf, 0x10000000u},
+        ShapeCase{kTriangle, 0x60000000u, 0xE6660000u, 0x33333200u},
+        ShapeCase{kPulse, 0x60000000u, 0xE6660000u, 0x33333200u}));
 
 // The worked step across the threshold: c = 0.5, i = 0.1, p = 0.53.
 TEST(Oscillator, WorkedStepAcrossTheThreshold) {
     const uint32_t increment = 0x1999999Au & ~0x1FFu;
     const uint32_t phase = 0x87AE1400u;  // 0.53 of a cycle, previous phase 0.43
     struct Expect {
-        int mode;
+        OscillatorMode mode;
         double valueOverV;
-    } cases[] = {{2, 0.4}, {1, 0.884}};
+    } cases[] = {{kPulse, 0.4}, {kTriangle, 0.884}};
     for (const Expect& e : cases) {
         Oscillator o = makeOscillator(e.mode, kHalf, increment, 0.5f, phase);
         float b = 0.0f;
         o.render(&b, 1);
-        EXPECT_NEAR(b, 0.5 * e.valueOverV, 2e-5) << "mode " << e.mode;
+        EXPECT_NEAR(b, 0.5 * e.valueOverV, 2e-5) << "mode " << static_cast<int>(e.mode);
     }
 }
 
@@ -147,12 +162,12 @@ TEST(Oscillator, PulseWithColorZeroOrFullIsConstantMinusV) {
 }
 
 TEST(Oscillator, TinyIncrementGivesTheIdealWaveform) {
-    for (int mode : {1, 2}) {
+    for (OscillatorMode mode : {kTriangle, kPulse}) {
         Oscillator o = makeOscillator(mode, 0x40000000u, 0x100u, 1.0f, 0x20000000u);
         float b[3] = {};
         o.render(b, 3);
-        const float expected = mode == 1 ? 0.0f : 1.0f;  // halfway up the rising part / high
-        for (float x : b) EXPECT_NEAR(x, expected, 1e-5) << "mode " << mode;
+        const float expected = mode == kTriangle ? 0.0f : 1.0f;  // halfway up the rising part / high
+        for (float x : b) EXPECT_NEAR(x, expected, 1e-5) << "mode " << static_cast<int>(mode);
         EXPECT_EQ(o.phase, 0x20000300u);
     }
 }
@@ -168,7 +183,7 @@ TEST(Oscillator, SineRoutineAccuracy) {
 }
 
 TEST(Oscillator, SineModeFollowsThePhase) {
-    Oscillator o = makeOscillator(3, 0, 0x00C00000u, 0.8f, 0xFFF00000u);
+    Oscillator o = makeOscillator(OscillatorMode::sine, 0, 0x00C00000u, 0.8f, 0xFFF00000u);
     std::vector<float> b(1000, 0.0f);
     o.render(b.data(), 1000);
     uint32_t phase = 0xFFF00000u;
@@ -329,18 +344,19 @@ TEST(OscillatorBounds, NoiseStaysWithinItsFiltersGainTimesTheVolume) {
 }
 
 TEST(Oscillator, SilentModesTouchNothing) {
-    for (int mode : {0, 6, 7, 8}) {
-        Oscillator o = makeOscillator(mode, kHalf, 0x01000000u, 1.0f, 1234u);
+    for (int32_t stored : {0, 6, 7, 8}) {
+        Oscillator o = makeOscillator(OscillatorMode::off, kHalf, 0x01000000u, 1.0f, 1234u);
+        o.mode = stored;
         float b[2] = {0.25f, -0.5f};
         o.render(b, 2);
         EXPECT_EQ(b[0], 0.25f);
         EXPECT_EQ(b[1], -0.5f);
-        EXPECT_EQ(o.phase, 1234u) << "mode " << mode;
+        EXPECT_EQ(o.phase, 1234u) << "mode " << stored;
     }
 }
 
 TEST(Oscillator, RingModulationMultipliesTheBuffer) {
-    Oscillator o = makeOscillator(2, kHalf, 0x01000000u, 1.0f, 0x10000000u);
+    Oscillator o = makeOscillator(kPulse, kHalf, 0x01000000u, 1.0f, 0x10000000u);
     o.flags = 1;
     float silent[4] = {};
     o.render(silent, 4);
@@ -356,8 +372,8 @@ TEST(Oscillator, RingModulationMultipliesTheBuffer) {
 }
 
 TEST(Oscillator, PhaseModulationAfterSilenceIsASine) {
-    Oscillator pm = makeOscillator(5, 0, 0x00C00000u, 0.8f, 0x30000000u);
-    Oscillator plain = makeOscillator(3, 0, 0x00C00000u, 0.8f, 0x30000000u);
+    Oscillator pm = makeOscillator(OscillatorMode::phaseModulated, 0, 0x00C00000u, 0.8f, 0x30000000u);
+    Oscillator plain = makeOscillator(OscillatorMode::sine, 0, 0x00C00000u, 0.8f, 0x30000000u);
     std::vector<float> a(500, 0.0f), b(500, 0.0f);
     pm.render(a.data(), 500);
     plain.render(b.data(), 500);
@@ -367,7 +383,8 @@ TEST(Oscillator, PhaseModulationAfterSilenceIsASine) {
 TEST(Oscillator, PhaseModulationReplacesTheBuffer) {
     // A modulator of 0.25 moves the phase by half a cycle; ring mode also scales by it.
     for (int flags : {0, 1}) {
-        Oscillator o = makeOscillator(5, 0, 0, 1.0f, 0x40000000u);  // a quarter cycle: sin = 1
+        // A quarter cycle: sin = 1.
+        Oscillator o = makeOscillator(OscillatorMode::phaseModulated, 0, 0, 1.0f, 0x40000000u);
         o.flags = flags;
         float b[2] = {0.25f, -0.75f};
         o.render(b, 2);

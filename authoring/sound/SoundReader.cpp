@@ -1,17 +1,20 @@
-#include "authoring/SoundText.h"
-
+// The sound file's reader: the TOML document of the file into the song's
+// globals, patches, texts and raw sections, every mistake reported with its
+// place in the file.
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <toml++/toml.h>
 
+#include "authoring/SoundText.h"
+#include "authoring/sound/SoundNames.h"
+#include "authoring/sound/TomlErrors.h"
+#include "authoring/sound/TomlNodes.h"
 #include "song/Song.h"
 #include "song/SongValidator.h"
 
@@ -20,181 +23,6 @@ namespace orvel {
 namespace {
 
 namespace P = PatchParam;
-namespace G = GlobalParam;
-
-// ---------------------------------------------------------------- names
-
-// How a byte is written: a plain number, an on/off flag, or one of a list of
-// named values.
-enum class Kind {
-    number,
-    flag,
-    oscMode,
-    filterMode,
-    routing,
-    distMode,
-    lfoWave,
-    lfoPolarity,
-    effectOrder,
-    compMode,
-    compStereo,
-};
-
-struct Choice {
-    std::string_view name;
-    uint8_t value;
-};
-
-constexpr Choice kOscModes[] = {{"off", 0},  {"triangle", 1}, {"pulse", 2},
-                                {"sine", 3}, {"noise", 4},    {"pm", 5}};
-constexpr Choice kFilterModes[] = {{"bypass", 0},   {"lowpass", 1}, {"bandpass", 2},
-                                   {"highpass", 3}, {"notch", 4},   {"all", 5}};
-constexpr Choice kRoutings[] = {{"single", 0}, {"serial", 1}, {"parallel", 2}};
-constexpr Choice kDistModes[] = {{"off", 0},    {"saturate", 1}, {"clip", 2},     {"crush", 3},
-                                 {"reduce", 4}, {"lowpass", 5},  {"bandpass", 6}, {"highpass", 7},
-                                 {"notch", 8},  {"all", 9}};
-constexpr Choice kLfoWaves[] = {
-    {"saw", 0}, {"triangle", 1}, {"square", 2}, {"sine", 3}, {"hold", 4}};
-constexpr Choice kLfoPolarities[] = {{"positive", 0}, {"negative", 1}, {"centred", 2}};
-constexpr Choice kEffectOrders[] = {{"distortionFirst", 0}, {"delayFirst", 1}};
-constexpr Choice kCompModes[] = {{"off", 0}, {"peak", 1}, {"rms", 2}};
-constexpr Choice kCompStereo[] = {{"linked", 0}, {"split", 1}};
-
-std::span<const Choice> choicesOf(Kind kind) {
-    switch (kind) {
-        case Kind::oscMode: return kOscModes;
-        case Kind::filterMode: return kFilterModes;
-        case Kind::routing: return kRoutings;
-        case Kind::distMode: return kDistModes;
-        case Kind::lfoWave: return kLfoWaves;
-        case Kind::lfoPolarity: return kLfoPolarities;
-        case Kind::effectOrder: return kEffectOrders;
-        case Kind::compMode: return kCompModes;
-        case Kind::compStereo: return kCompStereo;
-        case Kind::number:
-        case Kind::flag: break;
-    }
-    return {};
-}
-
-Kind patchKind(int byte) {
-    switch (byte) {
-        case P::oscMode1:
-        case P::oscMode2:
-        case P::oscMode3: return Kind::oscMode;
-        case P::oscRing1:
-        case P::oscRing2:
-        case P::oscRing3:
-        case P::lfoKeySync1:
-        case P::lfoKeySync2:
-        case P::lfoOneShot1:
-        case P::lfoOneShot2:
-        case P::phaseReset:
-        case P::compAutoGain: return Kind::flag;
-        case P::filterMode1:
-        case P::filterMode2: return Kind::filterMode;
-        case P::filterRouting: return Kind::routing;
-        case P::distMode:
-        case P::chDistMode: return Kind::distMode;
-        case P::lfoWave1:
-        case P::lfoWave2: return Kind::lfoWave;
-        case P::lfoPolarity1:
-        case P::lfoPolarity2: return Kind::lfoPolarity;
-        case P::effectOrder: return Kind::effectOrder;
-        case P::compMode: return Kind::compMode;
-        case P::compStereo: return Kind::compStereo;
-        default: return Kind::number;
-    }
-}
-
-Kind globalKind(int byte) {
-    switch (byte) {
-        case G::compMode: return Kind::compMode;
-        case G::compStereo: return Kind::compStereo;
-        case G::compAutoGain: return Kind::flag;
-        default: return Kind::number;
-    }
-}
-
-// Modulation sources by name; the reader also takes controllerN for ccN.
-constexpr Choice kSourceNames[] = {
-    {"velocity", ModSource::velocity}, {"cc1", 1}, {"cc2", 2}, {"cc3", 3}, {"cc4", 4},
-    {"cc5", 5}, {"cc6", 6}, {"cc7", ModSource::controller7},
-    {"envelope1", ModSource::envelope1}, {"envelope2", ModSource::envelope2},
-    {"lfo1", ModSource::lfo1}, {"lfo2", ModSource::lfo2}, {"key", ModSource::key},
-    {"controller1", 1}, {"controller2", 2}, {"controller3", 3}, {"controller4", 4},
-    {"controller5", 5}, {"controller6", 6}, {"controller7", ModSource::controller7},
-};
-
-// The name a source number is written with, or empty for the numbers above key.
-std::string_view sourceName(uint8_t source) {
-    for (const Choice& c : kSourceNames)
-        if (c.value == source) return c.name;  // the first match: ccN before controllerN
-    return {};
-}
-
-// A unit's run of bytes [first, end) and the comment line written above it.
-struct Group {
-    int first, end;
-    const char* title;
-};
-
-constexpr Group kPatchGroups[] = {
-    {P::pan, P::oscMode1, "pan and transpose"},
-    {P::oscMode1, P::oscMode2, "oscillator 1"},
-    {P::oscMode2, P::oscMode3, "oscillator 2"},
-    {P::oscMode3, P::filterMode1, "oscillator 3"},
-    {P::filterMode1, P::filterMode2, "filter 1"},
-    {P::filterMode2, P::filterRouting, "filter 2"},
-    {P::filterRouting, P::distMode, "filter routing"},
-    {P::distMode, P::envAttack1, "distortion"},
-    {P::envAttack1, P::envAttack2, "envelope 1"},
-    {P::envAttack2, P::lfoWave1, "envelope 2"},
-    {P::lfoWave1, P::lfoWave2, "LFO 1"},
-    {P::lfoWave2, P::phaseReset, "LFO 2"},
-    {P::phaseReset, P::channelVolume, "oscillator phases"},
-    {P::channelVolume, P::chDistMode, "channel volume, sends, effect order, bass boost"},
-    {P::chDistMode, P::delayMix, "channel distortion"},
-    {P::delayMix, P::compMode, "channel delay"},
-    {P::compMode, P::polyphony, "channel compressor"},
-};
-
-constexpr Group kGlobalGroups[] = {
-    {G::reverbDecay, G::delayMix, "reverb"},
-    {G::delayMix, G::masterLowCut, "global delay"},
-    {G::masterLowCut, G::compMode, "master low and high cut"},
-    {G::compMode, G::count, "master compressor"},
-};
-
-// The groups cover their bytes in order, without gaps.
-template <size_t N>
-constexpr bool contiguous(const Group (&groups)[N], int end) {
-    int next = 0;
-    for (const Group& g : groups) {
-        if (g.first != next || g.end <= g.first) return false;
-        next = g.end;
-    }
-    return next == end;
-}
-static_assert(contiguous(kPatchGroups, kPatchPolyphony));
-static_assert(contiguous(kGlobalGroups, kGlobalParamCount));
-
-std::vector<std::string_view> namesOf(std::span<const Choice> choices) {
-    std::vector<std::string_view> names;
-    for (const Choice& c : choices) names.push_back(c.name);
-    return names;
-}
-
-std::string joined(const std::vector<std::string_view>& names) {
-    std::string out;
-    for (std::string_view n : names) {
-        if (!out.empty()) out += ", ";
-        out += n;
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------- reading
 
 // The longest message of the TOML library shown, in bytes.
 constexpr size_t kMaxLibraryMessageBytes = 256;
@@ -209,23 +37,6 @@ int knownName(std::string_view name, const char* const* names, int count) {
     return findParamName(names, count, std::string(name).c_str());
 }
 
-// "an integer", "a string", ... for the node's TOML type.
-std::string typeName(const toml::node& node) {
-    switch (node.type()) {
-        case toml::node_type::table: return "a table";
-        case toml::node_type::array: return "an array";
-        case toml::node_type::string: return "a string";
-        case toml::node_type::integer: return "an integer";
-        case toml::node_type::floating_point: return "a floating-point number";
-        case toml::node_type::boolean: return "a boolean";
-        case toml::node_type::date: return "a date";
-        case toml::node_type::time: return "a time";
-        case toml::node_type::date_time: return "a date-time";
-        case toml::node_type::none: break;
-    }
-    return "nothing";
-}
-
 // The sections readSounds fills, assembled apart from the song so that a
 // failed reading leaves it as it was.
 struct Sections {
@@ -235,32 +46,9 @@ struct Sections {
     std::optional<std::vector<uint8_t>> rawBank, rawSpeech;
 };
 
-// The entries of a table in the order the file writes them (the library
-// keeps them in the order of their keys), so that the errors come in line
-// order and those past a full list are seen as such.
-std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table) {
-    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
-    entries.reserve(table.size());
-    for (auto&& [key, node] : table) entries.push_back({&key, &node});
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const toml::source_position x = a.first->source().begin, y = b.first->source().begin;
-        return std::tie(x.line, x.column) < std::tie(y.line, y.column);
-    });
-    return entries;
-}
-
 class Reader {
 public:
-    Reader(const std::string& path, const std::string& text) : path_(path), text_(text) {}
-
-    // The errors kept: the kMaxErrors first in line order.
-    std::vector<SourceError> sortedErrors() {
-        std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.order < b.order; });
-        std::vector<SourceError> out;
-        for (Kept& k : kept_) out.push_back(std::move(k.error));
-        return out;
-    }
-    bool failed() const { return !kept_.empty(); }
+    Reader(const std::string& text, TomlErrors& errors) : text_(text), errors_(errors) {}
 
     void read(const toml::table& root, Sections& out) {
         const toml::table* globals = nullptr;
@@ -297,51 +85,16 @@ public:
         }
     }
 
-    // A mistake at `at`. `message` is the text, or a function that makes
-    // it: called only when the mistake is among the kMaxErrors first in line
-    // order, so that the mistakes past them cost no search for a suggestion.
-    template <class Message>
-    void error(const toml::source_position& at, Message&& message) {
-        const Order order{at.line, at.column, count_++};
-        // The kept errors form a heap with the last of them on top.
-        auto later = [](const Kept& a, const Kept& b) { return a.order < b.order; };
-        if (kept_.size() >= SourceErrors::kMaxErrors) {
-            if (!(order < kept_.front().order)) return;
-            std::pop_heap(kept_.begin(), kept_.end(), later);
-            kept_.pop_back();
-        }
-        std::string text;
-        if constexpr (std::is_invocable_v<Message>)
-            text = message();
-        else
-            text = std::forward<Message>(message);
-        kept_.push_back({order, {path_, static_cast<int>(at.line), static_cast<int>(at.column), std::move(text)}});
-        std::push_heap(kept_.begin(), kept_.end(), later);
-    }
-    template <class Message>
-    void error(const toml::source_region& at, Message&& message) {
-        error(at.begin, std::forward<Message>(message));
-    }
-
 private:
-    struct Order {
-        toml::source_index line, column;
-        size_t count;  // the errors at one place keep the order they come in
-        bool operator<(const Order& o) const {
-            return std::tie(line, column, count) < std::tie(o.line, o.column, o.count);
-        }
-    };
-    struct Kept {
-        Order order;
-        SourceError error;
-    };
-
-    const std::string& path_;
     const std::string& text_;
-    std::vector<Kept> kept_;
-    size_t count_ = 0;
+    TomlErrors& errors_;
 
     std::unordered_map<std::string, int> names_;  // program names read, to their programs
+
+    template <class Where, class Message>
+    void error(const Where& at, Message&& message) {
+        errors_.add(at, std::forward<Message>(message));
+    }
 
     // " (did you mean 'x'?)" or, with nothing close, " (<lead>a, b, c)".
     static std::string orList(std::string_view name, const std::vector<std::string_view>& names,
@@ -378,10 +131,10 @@ private:
 
     // A byte of `kind` named `name`: an integer 0..max, a flag's boolean or
     // one of the kind's names.
-    std::optional<uint8_t> byteValue(const toml::node& node, const std::string& name, Kind kind,
+    std::optional<uint8_t> byteValue(const toml::node& node, const std::string& name, ByteKind kind,
                                      int max) {
         const std::span<const Choice> choices = choicesOf(kind);
-        if (const auto* b = node.as_boolean(); b && kind == Kind::flag) return b->get() ? 1 : 0;
+        if (const auto* b = node.as_boolean(); b && kind == ByteKind::flag) return b->get() ? 1 : 0;
         if (const auto* s = node.as_string(); s && !choices.empty()) {
             const std::string_view given = s->get();
             for (const Choice& c : choices)
@@ -398,7 +151,7 @@ private:
             return static_cast<uint8_t>(*x);
         }
         std::string expected = "an integer 0.." + std::to_string(max);
-        if (kind == Kind::flag) expected = "true, false or " + expected;
+        if (kind == ByteKind::flag) expected = "true, false or " + expected;
         if (!choices.empty()) expected = "a name (" + joined(namesOf(choices)) + ") or " + expected;
         error(node.source(), name + " must be " + expected + ", not " + typeName(node));
         return std::nullopt;
@@ -603,11 +356,11 @@ private:
 
     std::optional<uint8_t> modSource(const toml::node& node) {
         if (const auto* s = node.as_string()) {
-            for (const Choice& c : kSourceNames)
+            for (const Choice& c : sourceNames())
                 if (c.name == s->get()) return c.value;
             error(node.source(), [&] {
                 return "unknown modulation source " + quoted(s->get()) +
-                       orList(s->get(), namesOf(kSourceNames), "one of ");
+                       orList(s->get(), namesOf(sourceNames()), "one of ");
             });
             return std::nullopt;
         }
@@ -709,7 +462,7 @@ private:
                 while (end < digits.size() &&
                        (static_cast<unsigned char>(digits[end]) & 0xC0) == 0x80)
                     ++end;
-                error(positionIn(node, i),
+                error(positionIn(text_, node, i),
                       what + ": " + quoted(std::string_view(digits).substr(i, end - i)) +
                           " is not a hexadecimal digit");
                 return std::nullopt;
@@ -723,199 +476,30 @@ private:
             }
         }
         if (high >= 0) {
-            error(positionIn(node, highAt),
+            error(positionIn(text_, node, highAt),
                   what + ": an odd number of hexadecimal digits; this one has no pair");
             return std::nullopt;
         }
         return bytes;
     }
-
-    // The source position of character `index` of the string value `node`,
-    // found by walking its source text alongside the value; the string's own
-    // position where the two part (an escape sequence).
-    toml::source_position positionIn(const toml::node& node, size_t index) const {
-        const toml::source_position start = node.source().begin;
-        const std::string& value = node.as_string()->get();
-        // Byte offset of the start: its line, then its column in code points.
-        size_t at = 0;
-        for (toml::source_index line = 1; line < start.line && at < text_.size(); ++at)
-            if (text_[at] == '\n') ++line;
-        for (toml::source_index column = 1; column < start.column && at < text_.size(); ++at)
-            if ((static_cast<unsigned char>(text_[at + 1]) & 0xC0) != 0x80) ++column;
-        // Past the opening quotes and a line break that opens a multi-line string.
-        const std::string_view rest = std::string_view(text_).substr(std::min(at, text_.size()));
-        size_t s = at;
-        if (rest.starts_with("'''") || rest.starts_with("\"\"\"")) {
-            s += 3;
-            if (text_.compare(s, 2, "\r\n") == 0)
-                s += 2;
-            else if (text_.compare(s, 1, "\n") == 0)
-                s += 1;
-        } else if (rest.starts_with("'") || rest.starts_with("\"")) {
-            s += 1;
-        } else {
-            return start;
-        }
-        for (size_t v = 0; v < index; ++v, ++s) {
-            if (s >= text_.size()) return start;
-            if (text_[s] == '\r' && value[v] == '\n') ++s;  // a line break kept as \n
-            if (s >= text_.size() || text_[s] != value[v]) return start;
-        }
-        if (s >= text_.size() || text_[s] != value[index]) return start;
-        toml::source_position p{1, 1};
-        for (size_t k = 0; k < s; ++k) {
-            if (text_[k] == '\n') {
-                ++p.line;
-                p.column = 1;
-            } else if ((static_cast<unsigned char>(text_[k + 1]) & 0xC0) != 0x80) {
-                ++p.column;  // the next byte starts a code point
-            }
-        }
-        return p;
-    }
 };
-
-// ---------------------------------------------------------------- writing
-
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t length;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > s.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing above U+10FFFF.
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string tomlString(std::string_view s) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-// Bytes as a multi-line literal string of hexadecimal digits, 32 bytes a line.
-std::string hexBlock(const std::vector<uint8_t>& bytes) {
-    static const char* const kHex = "0123456789abcdef";
-    if (bytes.empty()) return "''";
-    std::string out = "'''\n";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 15];
-        if (i % 32 == 31 || i + 1 == bytes.size())
-            out += '\n';
-        else if (i % 4 == 3)
-            out += ' ';
-    }
-    return out + "'''";
-}
-
-std::string byteText(Kind kind, uint8_t value) {
-    if (kind == Kind::flag && value <= 1) return value ? "true" : "false";
-    for (const Choice& c : choicesOf(kind))
-        if (c.value == value) return "\"" + std::string(c.name) + "\"";
-    return std::to_string(value);
-}
-
-// The bytes of `groups` that differ from `defaults`, a comment above each
-// group that has any.
-template <size_t N>
-void writeBytes(std::string& out, const uint8_t* bytes, const uint8_t* defaults,
-                const Group (&groups)[N], const char* const* names, Kind (*kindOf)(int)) {
-    for (const Group& g : groups) {
-        bool titled = false;
-        for (int b = g.first; b < g.end; ++b) {
-            if (bytes[b] == defaults[b]) continue;
-            if (!titled) out += std::string("# ") + g.title + "\n";
-            titled = true;
-            out += std::string(names[b]) + " = " + byteText(kindOf(b), bytes[b]) + "\n";
-        }
-    }
-}
-
-std::string modText(const SongWriter::ModEntry& m) {
-    const std::string_view source = sourceName(m.source);
-    std::string out = "{ source = ";
-    out += source.empty() ? std::to_string(m.source) : "\"" + std::string(source) + "\"";
-    out += ", amount = " + std::to_string(static_cast<int>(m.amount) - 64) + ", destination = ";
-    out += m.destination < kPatchPolyphony
-               ? "\"" + std::string(kPatchParamNames[m.destination]) + "\""
-               : std::to_string(m.destination);
-    return out + " }";
-}
-
-// Whether the texts read back as they are from a [speech] table.
-bool textsExpressible(const SongWriter& song) {
-    if (song.texts.size() > static_cast<size_t>(kSpeechTextSlots)) return false;
-    size_t blockSize = 4;
-    for (const std::string& t : song.texts) {
-        if (t.find('\0') != std::string::npos || !validUtf8(t)) return false;
-        blockSize += 4 + t.size() + 1;
-    }
-    return blockSize < kMaxSpeechBlock;
-}
 
 }  // namespace
 
 bool readSounds(const std::string& path, const std::string& text, SongWriter& song,
                 SourceErrors& errors) {
-    Reader reader(path, text);
+    TomlErrors found(path);
+    Reader reader(text, found);
     Sections sections;
     try {
         const toml::table root = toml::parse(text, std::string_view(path));
         reader.read(root, sections);
     } catch (const toml::parse_error& e) {
         // The library's text may quote the file's bytes as they are.
-        reader.error(e.source(), printable(e.description(), kMaxLibraryMessageBytes));
+        found.add(e.source(), printable(e.description(), kMaxLibraryMessageBytes));
     }
-    if (reader.failed()) {
-        for (SourceError& e : reader.sortedErrors())
+    if (found.failed()) {
+        for (SourceError& e : found.sorted())
             errors.add(std::move(e.file), e.line, e.column, std::move(e.message));
         return false;
     }
@@ -925,61 +509,6 @@ bool readSounds(const std::string& path, const std::string& text, SongWriter& so
     song.rawBank = std::move(sections.rawBank);
     song.rawSpeech = std::move(sections.rawSpeech);
     return true;
-}
-
-std::string writeSounds(const SongWriter& song) {
-    std::string out =
-        "# The programs, global block and speech texts of an orvel song. Bytes left\n"
-        "# out take their defaults.\n";
-
-    const bool namedGlobals = song.globals.size() == static_cast<size_t>(kGlobalParamCount);
-    if (namedGlobals) {
-        out += "\n[globals]\n";
-        writeBytes(out, song.globals.data(), kDefaultGlobals.data(), kGlobalGroups,
-                   kGlobalParamNames, globalKind);
-    }
-
-    // Texts a string cannot hold go into the raw speech block they build.
-    const bool namedTexts = textsExpressible(song);
-    std::optional<std::vector<uint8_t>> rawSpeech = song.rawSpeech;
-    if (!namedTexts && !rawSpeech) rawSpeech = song.buildSpeech();
-    if (namedTexts && !song.texts.empty()) {
-        out += "\n[speech]\ntexts = [\n";
-        for (const std::string& t : song.texts) out += "  " + tomlString(t) + ",\n";
-        out += "]\n";
-    }
-
-    for (size_t k = 0; k < song.patches.size(); ++k) {
-        const SongWriter::PatchRecord& p = song.patches[k];
-        out += "\n[[program]]\nprogram = " + std::to_string(k) + "\n";
-        if (!p.name.empty()) out += "name = " + tomlString(p.name) + "\n";
-        if (p.bytes[P::polyphony] != kDefaultPatch[P::polyphony])
-            out += "polyphony = " + std::to_string(p.bytes[P::polyphony]) + "\n";
-        writeBytes(out, p.bytes, kDefaultPatch.data(), kPatchGroups, kPatchParamNames, patchKind);
-        if (!p.mods.empty()) {
-            out += "mods = [\n";
-            for (const SongWriter::ModEntry& m : p.mods) out += "  " + modText(m) + ",\n";
-            out += "]\n";
-        }
-    }
-
-    if (song.rawBank || rawSpeech || !namedGlobals) {
-        out += "\n[raw]\n";
-        if (song.rawBank) {
-            out += "# The image's bank as it is: it replaces the records of the programs above.\n";
-            out += "bank = " + hexBlock(*song.rawBank) + "\n";
-        }
-        if (rawSpeech) {
-            out += "# The image's speech block as it is.\n";
-            out += "speech = " + hexBlock(*rawSpeech) + "\n";
-        }
-        if (!namedGlobals) {
-            out += "# The image's global block of " + std::to_string(song.globals.size()) +
-                   " bytes.\n";
-            out += "globals = " + hexBlock(song.globals) + "\n";
-        }
-    }
-    return out;
 }
 
 }  // namespace orvel
