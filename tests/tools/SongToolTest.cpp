@@ -502,6 +502,16 @@ TEST_F(SongTool, InfoSummarisesASong) {
     }
 }
 
+// The notes column counts notes, not their note-on and note-off events: a
+// chord of three, two notes and an `on` without its `off` are six.
+TEST_F(SongTool, InfoCountsNoteOns) {
+    writeFile(path("s.toml"), "[[program]]\noscMode1 = \"pulse\"\n");
+    writeFile(path("n.score"), "sounds \"s.toml\"\nchannel 3 { program 0 c4+e4+g4:q d4 e4 on 67 90 }\n");
+    const ToolRun r = song("info " + path("n.score"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  3                6         1      0  0 0 0 0 0 0 0\n"), std::string::npos) << r.out;
+}
+
 // Each command names a file of another kind and the command that reads it,
 // stops an endless input at the size limit, and gives the reason and the
 // place for a sound file that cannot be read; all exit 2 and write nothing.

@@ -319,7 +319,10 @@ int infoCommand(const std::string& songPath) {
     for (int c = 0; c < kChannelCount; ++c) {
         const auto& ch = song.channels[c];
         if (ch.notes.empty()) continue;
-        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, ch.notes.size(), ch.programs.size(), ch.bends.size());
+        // A note is its note-on; the note-off (velocity 0) is not counted again.
+        const size_t noteOns = static_cast<size_t>(std::count_if(
+            ch.notes.begin(), ch.notes.end(), [](const SongWriter::ChannelEvent& e) { return e.b != 0; }));
+        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, noteOns, ch.programs.size(), ch.bends.size());
         for (const auto& list : ch.controllers) std::printf(" %zu", list.size());
         std::printf("\n");
     }
