@@ -474,6 +474,28 @@ TEST_F(SongTool, HelpStatesTheOutputRulesAndExitCodes) {
     }
 }
 
+// The README's parameter reference is what `params --markdown` prints, so
+// that it follows the table in the code; `params` prints the same entries.
+TEST_F(SongTool, ReadmeParameterReferenceIsTheToolsOutput) {
+    const std::string readme = readFile(source("README.md"));
+    const std::string begin = "<!-- parameter reference: the output of orvel-song params --markdown -->\n";
+    const std::string end = "<!-- end of the parameter reference -->";
+    const size_t from = readme.find(begin), to = readme.find(end);
+    ASSERT_NE(from, std::string::npos) << "no start marker in the README";
+    ASSERT_NE(to, std::string::npos) << "no end marker in the README";
+    ASSERT_LT(from, to);
+    const ToolRun markdown = song("params --markdown");
+    ASSERT_EQ(markdown.exitCode, 0) << markdown.err;
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), markdown.out)
+        << "put the output of orvel-song params --markdown between the README's markers";
+
+    const ToolRun text = song("params");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* expected : {"Program parameters ([[program]])", "Global parameters ([globals])",
+                                 "  envAttack1 envAttack2  0..128\n", "  masterHighCut  0..128\n"})
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << " in:\n" << text.out;
+}
+
 // The README's example song, taken from its marked code blocks.
 TEST_F(SongTool, ReadmeExampleCompiles) {
     const std::string readme = readFile(source("README.md"));
