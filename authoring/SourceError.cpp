@@ -97,6 +97,49 @@ size_t editDistanceWithin(std::string_view a, std::string_view b, size_t limit) 
     return row[b.size()];
 }
 
+char lowered(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Where `name` first occurs in `text` (case-insensitive), or npos: a
+// Knuth-Morris-Pratt scan, so that each byte of `text` costs at most two
+// steps whatever the two hold. `border` is the name's failure table:
+// border[i] is the length of the longest proper prefix of name[0..i] that
+// is also its suffix.
+size_t findIgnoringCase(std::string_view text, std::string_view name, const std::vector<size_t>& border) {
+    size_t matched = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        while (matched > 0 && !sameLetter(text[i], name[matched])) matched = border[matched - 1];
+        if (sameLetter(text[i], name[matched]) && ++matched == name.size()) return i + 1 - matched;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<size_t> borders(std::string_view name) {
+    std::vector<size_t> border(name.size(), 0);
+    for (size_t i = 1, k = 0; i < name.size(); ++i) {
+        while (k > 0 && lowered(name[i]) != lowered(name[k])) k = border[k - 1];
+        if (lowered(name[i]) == lowered(name[k])) ++k;
+        border[i] = k;
+    }
+    return border;
+}
+
+// The candidate that holds `name` as nearestName describes it, or "".
+std::string_view candidateHolding(std::string_view name, const std::vector<std::string_view>& candidates) {
+    if (name.size() < kMinPartialNameLength) return {};
+    const std::vector<size_t> border = borders(name);
+    std::string_view starting, holding;
+    size_t searched = 0;
+    for (std::string_view c : candidates) {
+        if (c.size() <= name.size() || c.size() > kMaxSuggestedNameLength) continue;
+        if (++searched > kMaxSuggestionCandidates) break;
+        const size_t at = findIgnoringCase(c, name, border);
+        if (at == std::string_view::npos) continue;
+        std::string_view& best = at == 0 ? starting : holding;
+        if (best.empty() || c.size() < best.size()) best = c;
+    }
+    return starting.empty() ? holding : starting;
+}
+
 }  // namespace
 
 std::string printable(std::string_view text, size_t maxBytes) {
@@ -144,7 +187,8 @@ std::string nearestName(std::string_view name, const std::vector<std::string_vie
             best = c;
         }
     }
-    return bestDistance <= limit ? std::string(best) : std::string();
+    if (bestDistance <= limit) return std::string(best);
+    return std::string(candidateHolding(name, candidates));
 }
 
 std::string suggestion(std::string_view name, const std::vector<std::string_view>& candidates) {
@@ -155,6 +199,17 @@ std::string suggestion(std::string_view name, const std::vector<std::string_view
     // user's names too (patterns): quoted as every word of theirs.
     std::string out = " (did you mean ";
     out.append(quoted(nearest)).append("?)");
+    return out;
+}
+
+std::string suggestion(std::string_view name, const std::vector<std::string_view>& candidates,
+                       const std::vector<std::string_view>& elsewhere, std::string_view where) {
+    std::string out = suggestion(name, candidates);
+    if (!out.empty()) return out;
+    const std::string nearest = nearestName(name, elsewhere);
+    if (nearest.empty()) return {};
+    out = " (";
+    out.append(quoted(nearest)).append(" is ").append(where).append(")");
     return out;
 }
 

@@ -55,14 +55,31 @@ constexpr size_t kMaxSuggestedNameLength = 64;
 // patterns of a large score) costs no more than this many.
 constexpr size_t kMaxSuggestionCandidates = 4096;
 
+// Shortest name that is suggested a candidate holding it (see nearestName):
+// a shorter one is part of too many names to mean one of them.
+constexpr size_t kMinPartialNameLength = 4;
+
 // The candidate nearest to `name` by edit distance (case-insensitive), or an
 // empty string when none is close enough to be a likely misspelling (or the
 // name is longer than kMaxSuggestedNameLength); the first of the nearest
 // wins. Searches the first kMaxSuggestionCandidates candidates of a near
 // length, at most 7 x kMaxSuggestedNameLength steps each.
+// When no candidate is that close, a name of kMinPartialNameLength letters
+// or more that is part of a candidate (case-insensitive) is taken for that
+// candidate cut short: the shortest candidate that starts with the name, or
+// else the shortest that holds it ('reverbSend' for 'reverbSendLevel',
+// 'cutoff' for 'filterCutoff1'); the first of these wins. That search looks
+// at the first kMaxSuggestionCandidates candidates of at most
+// kMaxSuggestedNameLength bytes, at most 2 steps per byte each.
 std::string nearestName(std::string_view name, const std::vector<std::string_view>& candidates);
 
 // " (did you mean 'x'?)" for the nearest candidate, or "".
 std::string suggestion(std::string_view name, const std::vector<std::string_view>& candidates);
+
+// suggestion(name, candidates) or, when it is "", the nearest of the names
+// that belong in another place, with that place: " ('x' is <where>)". For a
+// name written in the wrong section of a file.
+std::string suggestion(std::string_view name, const std::vector<std::string_view>& candidates,
+                       const std::vector<std::string_view>& elsewhere, std::string_view where);
 
 }  // namespace orvel

@@ -4,12 +4,20 @@
 # (default 20) on its seed corpus, one after the other; fails on the first
 # crash, hang, sanitizer report or broken rule, leaving the input that
 # caused it in build-fuzz/findings/HARNESS/.
-# Usage: scripts/fuzz.sh [SECONDS] [HARNESS...]
+# Usage: [ORVEL_FUZZ_SEED=N] scripts/fuzz.sh [SECONDS] [HARNESS...]
+# ORVEL_FUZZ_SEED (a positive integer) gives libFuzzer its random seed, so
+# that the mutations of a run can be repeated (the test command sets it);
+# without it each run draws a seed of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 harnesses=("$@")
+seed=${ORVEL_FUZZ_SEED:-}
+if [ -n "$seed" ] && ! [[ "$seed" =~ ^[1-9][0-9]{0,9}$ && "$seed" -le 4294967295 ]]; then
+  echo "fuzz: ORVEL_FUZZ_SEED must be an integer 1..4294967295, not '$seed'" >&2
+  exit 2
+fi
 
 compiler=$(command -v clang++-14 || command -v clang++ || true)
 [ -n "$compiler" ] || { echo "fuzz: clang++ is needed" >&2; exit 2; }
@@ -56,10 +64,10 @@ for h in "${harnesses[@]}"; do
     find "$extra" -maxdepth 1 \( -name '*.bin' -o -name '*.mid' \) -exec cp -f {} "build-fuzz/seeds/$h/" \;
     seeds+=("build-fuzz/seeds/$h")
   fi
-  echo "== fuzzing $h for ${seconds}s"
+  echo "== fuzzing $h for ${seconds}s${seed:+ from seed $seed}"
   # New inputs go to the working corpus in build-fuzz, never into the tree.
   set +e
-  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" ${dictionary:+-dict="$dictionary"} \
+  build-fuzz/bin/orvel_fuzz_$h "$work" "${seeds[@]}" ${dictionary:+-dict="$dictionary"} ${seed:+-seed="$seed"} \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 |
     grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |[[:space:]]+NEW_FUNC)'

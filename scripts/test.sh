@@ -36,11 +36,11 @@ run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# A short fuzzing run of every reader of outside input (about 10 s each);
-# scripts/fuzz.sh 3600 is the long run.
+# A short fuzzing run of every reader of outside input (about 10 s each,
+# from a fixed seed); scripts/fuzz.sh 3600 is the long run.
 if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
   echo "== fuzzing the readers of outside input"
-  scripts/fuzz.sh 10
+  ORVEL_FUZZ_SEED=1 scripts/fuzz.sh 10  # a fixed seed: a run repeats
 else
   echo "== fuzzing skipped: no clang++"
 fi

@@ -1,8 +1,10 @@
 // lumbrevane: the player on Linux. A small window with the title and a
 // progress bar while the compiled-in song plays; Escape, a close request or
-// 175 whole seconds end it. Without a display it says so and exits 1;
-// without a sound device it shows the window and stays silent.
+// 175 whole seconds end it. Without a display (or with only an SDL video
+// driver that shows nothing) it says so and exits 1; without a sound device
+// it shows the window and stays silent. --help prints one line and exits 0.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/PlayerState.h"
@@ -24,7 +26,12 @@ AudioOutput gOutput;
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("lumbrevane: plays \"vantosk - lumbrevane\" in a small window (Escape ends it); "
+                    "it takes no options\n");
+        return 0;
+    }
     SdlPlayerWindow window;
     std::string error;
     if (!window.create(gState, error)) {

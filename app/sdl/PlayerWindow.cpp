@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace orvel {
 
 namespace {
@@ -36,6 +38,16 @@ bool SdlPlayerWindow::create(PlayerState& playerState, std::string& error) {
     state = &playerState;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display: ") + SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to a driver that draws into memory:
+    // the player would then play for its whole length with nothing shown.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = std::string("no display: SDL's video driver '") + driver +
+                "' shows no window (set DISPLAY or WAYLAND_DISPLAY; orvel-play plays the piece "
+                "without a window)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_DisplayMode screen;

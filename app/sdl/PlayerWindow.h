@@ -21,7 +21,8 @@ struct SdlPlayerWindow {
 
     // Creates the borderless, always-on-top window centred on the screen and
     // fades it in to 250/255 where the window system blends windows. False
-    // with `error` when there is no display.
+    // with `error` when there is no display, also when SDL could start only
+    // a video driver that shows nothing (offscreen, dummy).
     bool create(PlayerState& playerState, std::string& error);
     // Handles one pending event; false when none is pending.
     bool dispatchOneMessage();

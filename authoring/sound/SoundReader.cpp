@@ -166,8 +166,12 @@ private:
             const std::string_view name = key.str();
             const int byte = knownName(name, kGlobalParamNames, kGlobalParamCount);
             if (byte < 0) {
-                error(key.source(),
-                      [&] { return "unknown global " + quoted(name) + suggestion(name, names); });
+                error(key.source(), [&] {
+                    const std::vector<std::string_view> programNames(kPatchParamNames,
+                                                                     kPatchParamNames + kPatchPolyphony);
+                    return "unknown global " + quoted(name) +
+                           suggestion(name, names, programNames, "a program parameter: set it in a [[program]]");
+                });
                 continue;
             }
             if (const auto v = byteValue(node, std::string(name), globalKind(byte), kMaxParamByte))
@@ -271,8 +275,12 @@ private:
             } else {
                 const int byte = knownName(name, kPatchParamNames, kPatchPolyphony);
                 if (byte < 0) {
-                    error(key.source(),
-                          [&] { return "unknown parameter " + quoted(name) + suggestion(name, keys); });
+                    error(key.source(), [&] {
+                        const std::vector<std::string_view> globalNames(kGlobalParamNames,
+                                                                        kGlobalParamNames + kGlobalParamCount);
+                        return "unknown parameter " + quoted(name) +
+                               suggestion(name, keys, globalNames, "a global: set it in [globals]");
+                    });
                     continue;
                 }
                 if (const auto v = byteValue(node, std::string(name), patchKind(byte), kMaxParamByte))

@@ -23,8 +23,9 @@ constexpr float kBaseGain[6] = {0.9663845896720886f, 0.9581863880157471f, 0.9537
 
 constexpr float kSmallestNormal = 1.17549435e-38f;  // 2^-126
 
-// Nonzero and below the smallest normal float.
-inline bool isSubnormal(float v) { return std::fabs(v) < kSmallestNormal && v != 0.0f; }
+// 1 when `v` is nonzero and below the smallest normal float, else 0: an
+// integer, so that the per-sample checks combine with a branch-free `|`.
+inline int isSubnormal(float v) { return std::fabs(v) < kSmallestNormal && v != 0.0f; }
 
 // One side's six lines with their positions and lengths.
 struct SideLines {

@@ -51,7 +51,8 @@ inline bool reverbSidesInLanes(Reverb& r, const float* send, float* mix, int n) 
                       r.positions[10], r.positions[11]}};
     float highPassLeft = r.highPassState[0], highPassRight = r.highPassState[1];
     const float ap1 = r.gains[4], ap2 = r.gains[5], inGain = r.inputGain, cut = r.lowCut;
-    const auto isSubnormal = [kSmallestNormal](float x) { return std::fabs(x) < kSmallestNormal && x != 0.0f; };
+    // 1 or 0, an integer: the checks of a sample combine with a branch-free `|`.
+    const auto isSubnormal = [](float x) -> int { return std::fabs(x) < kSmallestNormal && x != 0.0f; };
     bool subnormal = false;
 
     // One sample through the combs: values holds what each comb reads and

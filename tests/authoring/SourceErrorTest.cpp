@@ -82,13 +82,54 @@ TEST(NearestName, CountsEditsUpToTheLimit) {
         {"abcdefghi", {"xbxdexghx"}, ""},                 // 4 edits
         {"abcdefghi", {"bcdefghi"}, "bcdefghi"},          // one dropped at the start
         {"abcdefghi", {"abcdefghijkl"}, "abcdefghijkl"},  // three added at the end
-        {"abcdefghi", {"abcdefghijklm"}, ""},
+        {"abcdefghi", {"abcdefghijklm"}, "abcdefghijklm"},  // four added: the name cut short
+        {"abcdefghi", {"abcdxxxxefghi"}, ""},             // four added inside
         {"abcdefghi", {"bacdefhgi"}, ""},                 // two swaps: 4 edits
         {"abcdefghi", {"abcdefgxx", "abcdefghx", "abcdefgyi"}, "abcdefghx"},
         {"abcdefghi", {"abcdefghx", "abcdefghy"}, "abcdefghx"},
         {"ab", {"xy", "ax"}, "ax"},                       // 1 edit for a short name
     };
     for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, c.candidates), c.nearest) << c.name;
+}
+
+// A name that is part of a candidate and no misspelling of any is taken for
+// that candidate cut short: the shortest that starts with it, else the
+// shortest that holds it.
+TEST(NearestName, TakesANameCutShortForTheCandidateHoldingIt) {
+    const std::vector<std::string_view> params = {"oscVolume1",     "filterMode1",   "filterCutoff1",
+                                                  "filterCutoff2",  "reverbSendLevel", "delaySendLevel"};
+    const struct {
+        std::string name;
+        std::vector<std::string_view> candidates;
+        const char* nearest;
+    } cases[] = {
+        {"reverbSend", params, "reverbSendLevel"},
+        {"cutoff", params, "filterCutoff1"},  // the first of two as short
+        {"CUTOFF2", params, "filterCutoff2"},
+        {"SendLevel", params, "delaySendLevel"},
+        {"send", params, "delaySendLevel"},
+        {"filter", params, "filterMode1"},
+        {"volume", params, "oscVolume1"},
+        {"reverb", {"reverbSendLevel", "reverbs"}, "reverbs"},  // a misspelling comes first
+        {"osc", params, ""},            // too short to mean one name
+        {"cutoff3", params, ""},
+        {"cutoff", {"xxxcutoff", "cutoffLonger"}, "cutoffLonger"},  // a start comes first
+        // Partial matches that a naive scan would miss or take wrongly.
+        {"aabaab", {"aabaaabaab"}, "aabaaabaab"},
+        {"aabaab", {"aabaaaabaa"}, ""},
+        // A candidate longer than a suggested name is not searched.
+        {"abcd", {"abcd" + std::string(kMaxSuggestedNameLength, 'x')}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nearestName(c.name, c.candidates), c.nearest) << c.name;
+}
+
+TEST(NearestName, NamesTheOtherPlaceOfANameWrittenInTheWrongOne) {
+    const std::vector<std::string_view> here = {"reverbDecay", "masterLowCut"};
+    const std::vector<std::string_view> there = {"channelVolume", "reverbSendLevel"};
+    EXPECT_EQ(suggestion("reverbDecai", here, there, "elsewhere"), " (did you mean 'reverbDecay'?)");
+    EXPECT_EQ(suggestion("reverbSend", here, there, "a program parameter"),
+              " ('reverbSendLevel' is a program parameter)");
+    EXPECT_EQ(suggestion("zzzzzz", here, there, "elsewhere"), "");
 }
 
 // A long list of candidates of a near length is searched up to
@@ -101,6 +142,13 @@ TEST(NearestName, SearchesABoundedNumberOfCandidates) {
     names.insert(names.begin(), "short");  // of a far length: not counted
     names.erase(names.end() - 2);
     EXPECT_EQ(nearestName("abcdefgx", names), "abcdefgh");
+    // The same bound for the candidates that may hold a name.
+    std::vector<std::string> longer(kMaxSuggestionCandidates, "zzzzzzzzzzzz");
+    std::vector<std::string_view> holding(longer.begin(), longer.end());
+    holding.push_back("xxabcdefgxx");
+    EXPECT_EQ(nearestName("abcdefg", holding), "");
+    holding.erase(holding.begin());
+    EXPECT_EQ(nearestName("abcdefg", holding), "xxabcdefgxx");
 }
 
 }  // namespace

@@ -474,6 +474,28 @@ TEST_F(SongTool, HelpStatesTheOutputRulesAndExitCodes) {
     }
 }
 
+// The README's parameter reference is what `params --markdown` prints, so
+// that it follows the table in the code; `params` prints the same entries.
+TEST_F(SongTool, ReadmeParameterReferenceIsTheToolsOutput) {
+    const std::string readme = readFile(source("README.md"));
+    const std::string begin = "<!-- parameter reference: the output of orvel-song params --markdown -->\n";
+    const std::string end = "<!-- end of the parameter reference -->";
+    const size_t from = readme.find(begin), to = readme.find(end);
+    ASSERT_NE(from, std::string::npos) << "no start marker in the README";
+    ASSERT_NE(to, std::string::npos) << "no end marker in the README";
+    ASSERT_LT(from, to);
+    const ToolRun markdown = song("params --markdown");
+    ASSERT_EQ(markdown.exitCode, 0) << markdown.err;
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), markdown.out)
+        << "put the output of orvel-song params --markdown between the README's markers";
+
+    const ToolRun text = song("params");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* expected : {"Program parameters ([[program]])", "Global parameters ([globals])",
+                                 "  envAttack1 envAttack2  0..128\n", "  masterHighCut  0..128\n"})
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << " in:\n" << text.out;
+}
+
 // The README's example song, taken from its marked code blocks.
 TEST_F(SongTool, ReadmeExampleCompiles) {
     const std::string readme = readFile(source("README.md"));
@@ -500,6 +522,16 @@ TEST_F(SongTool, InfoSummarisesASong) {
                                  "!DHAX_ !kwIH_k"}) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in:\n" << r.out;
     }
+}
+
+// The notes column counts notes, not their note-on and note-off events: a
+// chord of three, two notes and an `on` without its `off` are six.
+TEST_F(SongTool, InfoCountsNoteOns) {
+    writeFile(path("s.toml"), "[[program]]\noscMode1 = \"pulse\"\n");
+    writeFile(path("n.score"), "sounds \"s.toml\"\nchannel 3 { program 0 c4+e4+g4:q d4 e4 on 67 90 }\n");
+    const ToolRun r = song("info " + path("n.score"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  3                6         1      0  0 0 0 0 0 0 0\n"), std::string::npos) << r.out;
 }
 
 // Each command names a file of another kind and the command that reads it,

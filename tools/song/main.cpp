@@ -6,6 +6,7 @@
 //   orvel-song export-midi SONG -o FILE.mid [--sounds SOUNDS.toml]
 //   orvel-song decompile SONG.bin -o DIR [--force]
 //   orvel-song info SONG
+//   orvel-song params [--markdown]
 //
 // SONG is a song image or a score. Exit codes: 0 success, 1 an input or
 // output error or an interruption, 2 bad arguments, bad input (errors as
@@ -30,6 +31,7 @@
 #include "authoring/FileKind.h"
 #include "authoring/InputFile.h"
 #include "authoring/MidiFile.h"
+#include "authoring/ParamReference.h"
 #include "authoring/ScoreText.h"
 #include "authoring/SongSource.h"
 #include "authoring/SongWriter.h"
@@ -319,7 +321,10 @@ int infoCommand(const std::string& songPath) {
     for (int c = 0; c < kChannelCount; ++c) {
         const auto& ch = song.channels[c];
         if (ch.notes.empty()) continue;
-        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, ch.notes.size(), ch.programs.size(), ch.bends.size());
+        // A note is its note-on; the note-off (velocity 0) is not counted again.
+        const size_t noteOns = static_cast<size_t>(std::count_if(
+            ch.notes.begin(), ch.notes.end(), [](const SongWriter::ChannelEvent& e) { return e.b != 0; }));
+        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, noteOns, ch.programs.size(), ch.bends.size());
         for (const auto& list : ch.controllers) std::printf(" %zu", list.size());
         std::printf("\n");
     }
@@ -381,6 +386,10 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
     info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
 
+    bool markdown = false;
+    CLI::App* params = app.add_subcommand("params", "every sound parameter: its values and what they do");
+    params->add_flag("--markdown", markdown, "as Markdown tables (the README's reference)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -395,6 +404,11 @@ int main(int argc, char** argv) {
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
+        if (*params) {
+            const std::string text = markdown ? paramReferenceMarkdown() : paramReferenceText();
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : fail(kExitIo, "cannot write the reference");
+        }
     } catch (const std::bad_alloc&) {
         // Every output's destructor has removed its temporary on the way here.
         return fail(kExitBadInput, "out of memory: the input is too large for the memory this process may use");
