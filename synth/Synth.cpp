@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/FloatEnvironment.h"
+#include "synth/effects/ChannelChain.h"
 #include "synth/effects/ChannelLanes.h"
 
 namespace orvel {
@@ -199,58 +200,84 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         }
         if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
     }
-    // Compressors with a peak detector side by side; the others (and those
-    // switched off) one by one.
-    Compressor* compressors[kSynthChannels] = {};
-    float* compressed[kSynthChannels] = {};
-    int compressorCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        Compressor& unit = channels[c].compressor;
-        if (compressesInLanes(unit)) {
-            compressors[compressorCount] = &unit;
-            compressed[compressorCount++] = channelFrames[c];
-        } else {
-            unit.process(channelFrames[c], channelFrames[c], n);
+    // The chain one position at a time: at each position every channel's
+    // unit there runs, the units of one kind side by side. The chains share
+    // no state, so only each channel's own order matters.
+    for (int position = 0; position < kChannelChainLength; ++position) {
+        int at[4][kSynthChannels];
+        int atCount[4] = {};
+        for (int k = 0; k < count; ++k) {
+            const int c = sounding[k];
+            const auto unit = static_cast<int>(channelChain(channels[c].effectOrder).units[position]);
+            at[unit][atCount[unit]++] = c;
         }
-    }
-    compressChannels(path, compressors, compressed, compressorCount, n);
-    BassBoost* boosts[kSynthChannels] = {};
-    float* boosted[kSynthChannels] = {};
-    int boostCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        if (channels[c].bassBoost.enabled == 0) continue;
-        boosts[boostCount] = &channels[c].bassBoost;
-        boosted[boostCount++] = channelFrames[c];
-    }
-    boostChannels(path, boosts, boosted, boostCount, n);
-    // Distortion and delay in each channel's order; the delays that are not
-    // paused side by side.
-    for (int k = 0; k < count; ++k) {
-        Channel& channel = channels[sounding[k]];
-        float* frame = channelFrames[sounding[k]];
-        if (channel.effectOrder == 0) channel.distortion.processStereo(frame, frame, n);
-    }
-    ModDelay* delays[kSynthChannels] = {};
-    float* delayed[kSynthChannels] = {};
-    int delayCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        if (channels[c].modDelay.wet == 0.0f) continue;
-        delays[delayCount] = &channels[c].modDelay;
-        delayed[delayCount++] = channelFrames[c];
-    }
-    delayChannels(path, delays, delayed, delayCount, n);
-    for (int k = 0; k < count; ++k) {
-        Channel& channel = channels[sounding[k]];
-        float* frame = channelFrames[sounding[k]];
-        if (channel.effectOrder != 0) channel.distortion.processStereo(frame, frame, n);
+        runChannelUnitsInLanes(path, ChannelUnit::compressor, at[0], atCount[0], n);
+        runChannelUnitsInLanes(path, ChannelUnit::bassBoost, at[1], atCount[1], n);
+        runChannelUnitsInLanes(path, ChannelUnit::distortion, at[2], atCount[2], n);
+        runChannelUnitsInLanes(path, ChannelUnit::modDelay, at[3], atCount[3], n);
     }
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
         addOutputs(path, channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+    }
+}
+
+void Synth::runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* which, int count, int n) {
+    if (count == 0) return;
+    switch (unit) {
+        case ChannelUnit::compressor: {
+            // Compressors with a peak detector side by side; the others (and
+            // those switched off) one by one.
+            Compressor* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                Compressor& compressor = channels[c].compressor;
+                if (compressesInLanes(compressor)) {
+                    units[m] = &compressor;
+                    buffers[m++] = channelFrames[c];
+                } else {
+                    compressor.process(channelFrames[c], channelFrames[c], n);
+                }
+            }
+            compressChannels(path, units, buffers, m, n);
+            return;
+        }
+        case ChannelUnit::bassBoost: {
+            BassBoost* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                if (channels[c].bassBoost.enabled == 0) continue;
+                units[m] = &channels[c].bassBoost;
+                buffers[m++] = channelFrames[c];
+            }
+            boostChannels(path, units, buffers, m, n);
+            return;
+        }
+        case ChannelUnit::distortion:
+            for (int k = 0; k < count; ++k) {
+                float* frame = channelFrames[which[k]];
+                channels[which[k]].distortion.processStereo(frame, frame, n);
+            }
+            return;
+        case ChannelUnit::modDelay: {
+            // The delays that are not paused side by side.
+            ModDelay* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                if (channels[c].modDelay.wet == 0.0f) continue;
+                units[m] = &channels[c].modDelay;
+                buffers[m++] = channelFrames[c];
+            }
+            delayChannels(path, units, buffers, m, n);
+            return;
+        }
     }
 }
 

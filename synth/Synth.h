@@ -17,6 +17,7 @@
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
 #include "synth/effects/Channel.h"
+#include "synth/effects/ChannelChain.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"
 #include "synth/effects/ModDelay.h"
@@ -112,6 +113,9 @@ struct Synth : SynthState {
     // first, then its chain unit by unit over all channels, and last the
     // sends and the mix channel by channel in number order.
     void renderChannelsInLanes(SimdPath path, int n);
+    // One unit of the chain (ChannelChain.h) on the channels which[0..count):
+    // the units that can run in lanes side by side, the others one by one.
+    void runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* which, int count, int n);
 
 private:
     void noteOn(int channel, int key, int velocity);
