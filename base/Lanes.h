@@ -9,8 +9,7 @@
 // after that instruction set (orvel::avx2 or orvel::sse2), so code built for
 // AVX2 never stands in for the SSE2 code of the same name at link time.
 // Include it only from the files that build the lane kernels (a file built
-// for one instruction set checks kLanes, so that wrong flags stop the build),
-// and from baseline files that use the SSE2 width.
+// for one instruction set checks kLanes, so that wrong flags stop the build).
 #pragma once
 
 #include <immintrin.h>
@@ -51,17 +50,6 @@ inline Floats broadcast(float x) { return {_mm256_set1_ps(x)}; }
 inline Floats loadFloats(const float* p) { return {_mm256_load_ps(p)}; }
 inline void store(float* p, Floats x) { _mm256_store_ps(p, x.v); }
 inline Floats loadUnaligned(const float* p) { return {_mm256_loadu_ps(p)}; }
-// Two floats (a stereo frame) into the first two lanes, the others 0; and back.
-inline Floats loadPair(const float* p) {
-    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
-    return {_mm256_insertf128_ps(_mm256_setzero_ps(), x, 0)};
-}
-inline void storePair(float* p, Floats x) {
-    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm256_castps256_ps128(x.v)));
-}
-inline Floats pair(float a, float b) { return {_mm256_setr_ps(a, b, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)}; }
-inline float lane0(Floats x) { return _mm256_cvtss_f32(x.v); }
-inline float lane1(Floats x) { return _mm_cvtss_f32(_mm_shuffle_ps(_mm256_castps256_ps128(x.v), _mm256_castps256_ps128(x.v), 1)); }
 inline void storeUnaligned(float* p, Floats x) { _mm256_storeu_ps(p, x.v); }
 inline Floats operator+(Floats a, Floats b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline Floats operator-(Floats a, Floats b) { return {_mm256_sub_ps(a.v, b.v)}; }
@@ -185,11 +173,6 @@ inline Floats broadcast(float x) { return {_mm_set1_ps(x)}; }
 inline Floats loadFloats(const float* p) { return {_mm_load_ps(p)}; }
 inline void store(float* p, Floats x) { _mm_store_ps(p, x.v); }
 inline Floats loadUnaligned(const float* p) { return {_mm_loadu_ps(p)}; }
-inline Floats loadPair(const float* p) { return {_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))}; }
-inline void storePair(float* p, Floats x) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(x.v)); }
-inline Floats pair(float a, float b) { return {_mm_setr_ps(a, b, 0.0f, 0.0f)}; }
-inline float lane0(Floats x) { return _mm_cvtss_f32(x.v); }
-inline float lane1(Floats x) { return _mm_cvtss_f32(_mm_shuffle_ps(x.v, x.v, 1)); }
 inline void storeUnaligned(float* p, Floats x) { _mm_storeu_ps(p, x.v); }
 inline Floats operator+(Floats a, Floats b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Floats operator-(Floats a, Floats b) { return {_mm_sub_ps(a.v, b.v)}; }

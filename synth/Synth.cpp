@@ -21,6 +21,9 @@ static_assert(std::is_trivially_copyable_v<SynthState>);
 
 bool Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
     FloatEnvironmentGuard environment;
+    // The path is the one thing read from outside the engine, once per init:
+    // every frame then runs on the kernels of this table.
+    pathKernels = &laneKernels(activeSimdPath());
     if (rate < kMinSampleRate || rate > kMaxSampleRate) {
         // Refused (see RateConstants.h for the range): the record is cleared
         // with every voice free, no bank and frame size 0, which render
@@ -145,7 +148,7 @@ void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) 
     }
 }
 
-void Synth::renderVoicesInLanes(SimdPath path, int n) {
+void Synth::renderVoicesInLanes(const LaneKernels& kernels, int n) {
     // The busy voices, ordered by their group key (and by number within a key).
     int order[kVoiceCount];
     uint32_t keys[kVoiceCount];
@@ -169,10 +172,10 @@ void Synth::renderVoicesInLanes(SimdPath path, int n) {
         busy[j] = &voices[order[j]];
         outputs[j] = voiceOutput[order[j]];
     }
-    renderVoiceLanes(path, busy, count, n, outputs, laneScratch);
+    kernels.renderVoices(busy, count, n, outputs, laneScratch);
 }
 
-void Synth::renderChannelsInLanes(SimdPath path, int n) {
+void Synth::renderChannelsInLanes(const LaneKernels& kernels, int n) {
     // Each channel's voices in number order, from one pass over the voices.
     int channelVoices[kSynthChannels][kVoiceCount];
     int voiceCounts[kSynthChannels] = {};
@@ -196,9 +199,9 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         // Voice by voice in number order, so that the sums round as they always do.
         for (int i = 0; i < voiceCounts[c]; ++i) {
             const int v = channelVoices[c][i];
-            addPanned(path, voices[v], voiceOutput[v], n, frame);
+            kernels.addPanned(voices[v], voiceOutput[v], n, frame);
         }
-        if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
+        if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n), kernels.renderSpeech);
     }
     // The chain one position at a time: at each position every channel's
     // unit there runs, the units of one kind side by side. The chains share
@@ -211,19 +214,20 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
             const auto unit = static_cast<int>(channelChain(channels[c].effectOrder).units[position]);
             at[unit][atCount[unit]++] = c;
         }
-        runChannelUnitsInLanes(path, ChannelUnit::compressor, at[0], atCount[0], n);
-        runChannelUnitsInLanes(path, ChannelUnit::bassBoost, at[1], atCount[1], n);
-        runChannelUnitsInLanes(path, ChannelUnit::distortion, at[2], atCount[2], n);
-        runChannelUnitsInLanes(path, ChannelUnit::modDelay, at[3], atCount[3], n);
+        runChannelUnitsInLanes(kernels, ChannelUnit::compressor, at[0], atCount[0], n);
+        runChannelUnitsInLanes(kernels, ChannelUnit::bassBoost, at[1], atCount[1], n);
+        runChannelUnitsInLanes(kernels, ChannelUnit::distortion, at[2], atCount[2], n);
+        runChannelUnitsInLanes(kernels, ChannelUnit::modDelay, at[3], atCount[3], n);
     }
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
-        addOutputs(path, channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+        kernels.addOutputs(channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
     }
 }
 
-void Synth::runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* which, int count, int n) {
+void Synth::runChannelUnitsInLanes(const LaneKernels& kernels, ChannelUnit unit, const int* which, int count,
+                                   int n) {
     if (count == 0) return;
     switch (unit) {
         case ChannelUnit::compressor: {
@@ -242,7 +246,7 @@ void Synth::runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* w
                     compressor.process(channelFrames[c], channelFrames[c], n);
                 }
             }
-            compressChannels(path, units, buffers, m, n);
+            kernels.compressChannels(units, buffers, m, n);
             return;
         }
         case ChannelUnit::bassBoost: {
@@ -255,13 +259,13 @@ void Synth::runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* w
                 units[m] = &channels[c].bassBoost;
                 buffers[m++] = channelFrames[c];
             }
-            boostChannels(path, units, buffers, m, n);
+            kernels.boostChannels(units, buffers, m, n);
             return;
         }
         case ChannelUnit::distortion:
             for (int k = 0; k < count; ++k) {
                 float* frame = channelFrames[which[k]];
-                channels[which[k]].distortion.processStereo(frame, frame, n);
+                channels[which[k]].distortion.processStereo(frame, frame, n, kernels.shapeValues);
             }
             return;
         case ChannelUnit::modDelay: {
@@ -275,23 +279,23 @@ void Synth::runChannelUnitsInLanes(SimdPath path, ChannelUnit unit, const int* w
                 units[m] = &channels[c].modDelay;
                 buffers[m++] = channelFrames[c];
             }
-            delayChannels(path, units, buffers, m, n);
+            kernels.delayChannels(units, buffers, m, n);
             return;
         }
     }
 }
 
 void Synth::renderFrame(int n) {
-    // Read once: a frame runs on one path.
-    const SimdPath path = activeSimdPath();
-    if (path != SimdPath::scalar) renderVoicesInLanes(path, n);
+    const LaneKernels& kernels = *pathKernels;
+    const bool inLanes = kernels.path != SimdPath::scalar;
+    if (inLanes) renderVoicesInLanes(kernels, n);
 
     std::memset(mixBuffer, 0, 2 * n * sizeof(float));
     std::memset(reverbSend, 0, n * sizeof(float));
     std::memset(delaySend, 0, n * sizeof(float));
 
-    if (path != SimdPath::scalar) {
-        renderChannelsInLanes(path, n);
+    if (inLanes) {
+        renderChannelsInLanes(kernels, n);
     } else {
         // The scalar path: each channel's voices, then its chain.
         for (int c = 0; c < kSynthChannels; ++c) {
@@ -310,8 +314,8 @@ void Synth::renderFrame(int n) {
         }
     }
 
-    reverb.process(reverbSend, mixBuffer, n);
-    delayGlobal(path, globalDelay, delaySend, mixBuffer, n);
+    reverb.process(reverbSend, mixBuffer, n, kernels.reverbSides);
+    kernels.delayGlobal(globalDelay, delaySend, mixBuffer, n);
     masterFilter.process(mixBuffer, n);
     masterCompressor.process(mixBuffer, mixBuffer, n);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/EngineMath.h"
-#include "synth/dsp/DistortionLanes.h"
 
 namespace orvel {
 
@@ -13,7 +12,6 @@ namespace {
 constexpr float kOne128th = 1.0f / 128.0f;
 constexpr float kOne32768th = 3.0517578125e-05f;
 
-void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n);
 void saturateValues(float drive, float bias, float gain, const float* src, float* dst, int n);
 void clipValues(float drive, float bias, float gain, const float* src, float* dst, int n);
 
@@ -47,21 +45,7 @@ void crushValues(const Distortion& d, const float* src, float* dst, int n) {
     }
 }
 
-void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n) {
-    shapeValues(path, clip, d.drive, d.bias, d.outputGain, src, dst, n);
-}
-
 }  // namespace
-
-void shapeValues(SimdPath path, bool clip, float drive, float bias, float gain, const float* src, float* dst,
-                 int count) {
-#if defined(__x86_64__) || defined(_M_X64)
-    if (path == SimdPath::avx2) return avx2::shapeValues(clip, drive, bias, gain, src, dst, count);
-    if (path == SimdPath::sse2) return sse2::shapeValues(clip, drive, bias, gain, src, dst, count);
-#endif
-    (void)path;
-    clip ? clipValues(drive, bias, gain, src, dst, count) : saturateValues(drive, bias, gain, src, dst, count);
-}
 
 float saturate(float y) {
     const uint32_t bits = floatBits(y);
@@ -163,12 +147,18 @@ void Distortion::processMono(const float* src, float* dst, int n) {
     }
 }
 
-void Distortion::processStereo(const float* src, float* dst, int frames) {
+void Distortion::processStereo(const float* src, float* dst, int frames, ShapeValues lanes) {
     const int values = 2 * frames;
     switch (mode) {
-        // Stateless: along the values, several at a time where the processor allows.
-        case 1: shapeValuesOnPath(activeSimdPath(), *this, false, src, dst, values); break;
-        case 2: shapeValuesOnPath(activeSimdPath(), *this, true, src, dst, values); break;
+        // Stateless: along the values, several at a time with the lane code.
+        case 1:
+            if (lanes) lanes(false, drive, bias, outputGain, src, dst, values);
+            else saturateValues(drive, bias, outputGain, src, dst, values);
+            break;
+        case 2:
+            if (lanes) lanes(true, drive, bias, outputGain, src, dst, values);
+            else clipValues(drive, bias, outputGain, src, dst, values);
+            break;
         case 3: crushValues(*this, src, dst, values); break;
         case 4: {
             // Both sides are sampled at the same frame.
