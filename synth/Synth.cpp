@@ -206,18 +206,18 @@ void Synth::renderChannelsInLanes(const LaneKernels& kernels, int n) {
     // The chain one position at a time: at each position every channel's
     // unit there runs, the units of one kind side by side. The chains share
     // no state, so only each channel's own order matters.
+    ChannelChain chains[kSynthChannels];
+    for (int k = 0; k < count; ++k) chains[k] = channelChain(channels[sounding[k]].effectOrder);
     for (int position = 0; position < kChannelChainLength; ++position) {
-        int at[4][kSynthChannels];
-        int atCount[4] = {};
+        int at[kChannelUnitKinds][kSynthChannels];
+        int atCount[kChannelUnitKinds] = {};
         for (int k = 0; k < count; ++k) {
-            const int c = sounding[k];
-            const auto unit = static_cast<int>(channelChain(channels[c].effectOrder).units[position]);
-            at[unit][atCount[unit]++] = c;
+            const auto unit = static_cast<int>(chains[k].units[position]);
+            at[unit][atCount[unit]++] = sounding[k];
         }
-        runChannelUnitsInLanes(kernels, ChannelUnit::compressor, at[0], atCount[0], n);
-        runChannelUnitsInLanes(kernels, ChannelUnit::bassBoost, at[1], atCount[1], n);
-        runChannelUnitsInLanes(kernels, ChannelUnit::distortion, at[2], atCount[2], n);
-        runChannelUnitsInLanes(kernels, ChannelUnit::modDelay, at[3], atCount[3], n);
+        for (int unit = 0; unit < kChannelUnitKinds; ++unit) {
+            runChannelUnitsInLanes(kernels, static_cast<ChannelUnit>(unit), at[unit], atCount[unit], n);
+        }
     }
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {

@@ -9,6 +9,7 @@
 namespace orvel {
 
 enum class ChannelUnit : uint8_t { compressor, bassBoost, distortion, modDelay };
+constexpr int kChannelUnitKinds = 4;
 
 constexpr int kChannelChainLength = 4;
 
