@@ -80,51 +80,51 @@ void Distortion::set(const float* params, float rateScale) {
     drive = exp2Remembered(drivePower, (params[1] - 32.0f) * 0.0625f);
     const float amount = params[2];
     const float biasParam = params[3];
-    switch (mode & 15) {
-        case 1:
+    switch (distortionModeOf(mode & 15)) {
+        case DistortionMode::saturate:
             if (!driveArctangent.valid || driveArctangent.argument != floatBits(drive)) {
                 driveArctangent = {floatBits(drive), 1, static_cast<float>(std::atan(static_cast<double>(drive)))};
             }
             outputGain = (amount * kOne128th) / driveArctangent.value;
             bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
             break;
-        case 2:
+        case DistortionMode::clip:
             outputGain = amount * kOne128th;
             bias = ((biasParam - 64.0f) * (1.0f / 64.0f)) * drive;
             break;
-        case 3: {
+        case DistortionMode::crush: {
             const float s = 256.0f * amount + 1.0f;
             crushStep = roundToInt32(s);
             crushScale = 32768.0f / s * drive;
             crushMask = static_cast<int32_t>(static_cast<uint32_t>(roundToInt32(biasParam)) << 9);
             break;
         }
-        case 4:
+        case DistortionMode::reduce:
             // At amount 128 the product is out of range and converts to
             // 0x80000000, so the doubled increment is 0: the hold never ends.
             holdIncrement = static_cast<uint32_t>(roundToInt32(
                                 octaveScale(amount) * 2147483648.0f)) * 2u;
             break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9: {
+        case DistortionMode::lowPass:
+        case DistortionMode::bandPass:
+        case DistortionMode::highPass:
+        case DistortionMode::notch:
+        case DistortionMode::all: {
             const float filterParams[3] = {static_cast<float>(mode - 4), amount, biasParam};
             filterLeft.set(filterParams, rateScale);
             filterRight.set(filterParams, rateScale);
             break;
         }
-        default: break;  // 0 and the undefined modes 10..15 set nothing more
+        case DistortionMode::off: break;  // also the undefined 10..15: nothing more to set
     }
 }
 
 void Distortion::processMono(const float* src, float* dst, int n) {
-    switch (mode) {
-        case 1: saturateValues(drive, bias, outputGain, src, dst, n); break;
-        case 2: clipValues(drive, bias, outputGain, src, dst, n); break;
-        case 3: crushValues(*this, src, dst, n); break;
-        case 4: {
+    switch (distortionModeOf(mode)) {
+        case DistortionMode::saturate: saturateValues(drive, bias, outputGain, src, dst, n); break;
+        case DistortionMode::clip: clipValues(drive, bias, outputGain, src, dst, n); break;
+        case DistortionMode::crush: crushValues(*this, src, dst, n); break;
+        case DistortionMode::reduce: {
             const uint32_t inc = holdIncrement;
             uint32_t phase = holdPhase;
             float held = heldLeft;
@@ -138,29 +138,29 @@ void Distortion::processMono(const float* src, float* dst, int n) {
             heldLeft = held;
             break;
         }
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9: filterLeft.process(src, dst, n); break;
-        default: copyIfApart(src, dst, n); break;  // off, and every undefined mode
+        case DistortionMode::lowPass:
+        case DistortionMode::bandPass:
+        case DistortionMode::highPass:
+        case DistortionMode::notch:
+        case DistortionMode::all: filterLeft.process(src, dst, n); break;
+        case DistortionMode::off: copyIfApart(src, dst, n); break;  // also every undefined mode
     }
 }
 
 void Distortion::processStereo(const float* src, float* dst, int frames, ShapeValues lanes) {
     const int values = 2 * frames;
-    switch (mode) {
+    switch (distortionModeOf(mode)) {
         // Stateless: along the values, several at a time with the lane code.
-        case 1:
+        case DistortionMode::saturate:
             if (lanes) lanes(false, drive, bias, outputGain, src, dst, values);
             else saturateValues(drive, bias, outputGain, src, dst, values);
             break;
-        case 2:
+        case DistortionMode::clip:
             if (lanes) lanes(true, drive, bias, outputGain, src, dst, values);
             else clipValues(drive, bias, outputGain, src, dst, values);
             break;
-        case 3: crushValues(*this, src, dst, values); break;
-        case 4: {
+        case DistortionMode::crush: crushValues(*this, src, dst, values); break;
+        case DistortionMode::reduce: {
             // Both sides are sampled at the same frame.
             const uint32_t inc = holdIncrement;
             uint32_t phase = holdPhase;
@@ -181,17 +181,17 @@ void Distortion::processStereo(const float* src, float* dst, int frames, ShapeVa
             heldRight = right;
             break;
         }
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
+        case DistortionMode::lowPass:
+        case DistortionMode::bandPass:
+        case DistortionMode::highPass:
+        case DistortionMode::notch:
+        case DistortionMode::all:
             filterLeft.stride = 2;
             filterRight.stride = 2;
             filterLeft.process(src, dst, frames);
             filterRight.process(src + 1, dst + 1, frames);
             break;
-        default: copyIfApart(src, dst, values); break;
+        case DistortionMode::off: copyIfApart(src, dst, values); break;
     }
 }
 

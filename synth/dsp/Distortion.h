@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/Modes.h"
 #include "synth/dsp/Filter.h"
 
 namespace orvel {
@@ -16,7 +17,7 @@ using ShapeValues = void (*)(bool clip, float drive, float bias, float gain, con
                              int count);
 
 struct Distortion {
-    int32_t mode;            // 0..9; anything else processes as off
+    int32_t mode;            // DistortionMode 0..9 (distortionModeOf); anything else processes as off
     float drive;             // input gain
     float outputGain;        // output scale of modes 1 and 2
     float bias;              // added to the driven input in modes 1 and 2

@@ -44,11 +44,11 @@ void runSerial(Filter& a, Filter& b, float* buffer, int n) {
 
 template <int First>
 void runSerialWith(Filter& a, Filter& b, float* buffer, int n) {
-    switch (b.mode & 7) {
-        case 1: runSerial<First, 1>(a, b, buffer, n); break;
-        case 2: runSerial<First, 2>(a, b, buffer, n); break;
-        case 3: runSerial<First, 3>(a, b, buffer, n); break;
-        case 4: runSerial<First, 4>(a, b, buffer, n); break;
+    switch (filterModeOf(b.mode)) {
+        case FilterMode::lowPass: runSerial<First, 1>(a, b, buffer, n); break;
+        case FilterMode::bandPass: runSerial<First, 2>(a, b, buffer, n); break;
+        case FilterMode::highPass: runSerial<First, 3>(a, b, buffer, n); break;
+        case FilterMode::notch: runSerial<First, 4>(a, b, buffer, n); break;
         default: runSerial<First, 5>(a, b, buffer, n); break;
     }
 }
@@ -68,31 +68,31 @@ void Filter::set(const float* params, float rateScale) {
 }
 
 void Filter::process(const float* src, float* dst, int n) {
-    switch (mode & 7) {
-        case 1: runFilter<1>(*this, src, dst, n); break;
-        case 2: runFilter<2>(*this, src, dst, n); break;
-        case 3: runFilter<3>(*this, src, dst, n); break;
-        case 4: runFilter<4>(*this, src, dst, n); break;
-        case 5: runFilter<5>(*this, src, dst, n); break;
-        default:
-            // Bypass: a contiguous copy (only reached with stride 1); states frozen.
+    switch (filterModeOf(mode)) {
+        case FilterMode::lowPass: runFilter<1>(*this, src, dst, n); break;
+        case FilterMode::bandPass: runFilter<2>(*this, src, dst, n); break;
+        case FilterMode::highPass: runFilter<3>(*this, src, dst, n); break;
+        case FilterMode::notch: runFilter<4>(*this, src, dst, n); break;
+        case FilterMode::all: runFilter<5>(*this, src, dst, n); break;
+        case FilterMode::bypass:
+            // A contiguous copy (only reached with stride 1); states frozen.
             if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
             break;
     }
 }
 
 void processSerial(Filter& first, Filter& second, float* buffer, int n) {
-    const int a = first.mode & 7, b = second.mode & 7;
-    if (a < 1 || a > 5 || b < 1 || b > 5 || first.stride != 1 || second.stride != 1) {
+    const FilterMode a = filterModeOf(first.mode), b = filterModeOf(second.mode);
+    if (a == FilterMode::bypass || b == FilterMode::bypass || first.stride != 1 || second.stride != 1) {
         first.process(buffer, buffer, n);
         second.process(buffer, buffer, n);
         return;
     }
     switch (a) {
-        case 1: runSerialWith<1>(first, second, buffer, n); break;
-        case 2: runSerialWith<2>(first, second, buffer, n); break;
-        case 3: runSerialWith<3>(first, second, buffer, n); break;
-        case 4: runSerialWith<4>(first, second, buffer, n); break;
+        case FilterMode::lowPass: runSerialWith<1>(first, second, buffer, n); break;
+        case FilterMode::bandPass: runSerialWith<2>(first, second, buffer, n); break;
+        case FilterMode::highPass: runSerialWith<3>(first, second, buffer, n); break;
+        case FilterMode::notch: runSerialWith<4>(first, second, buffer, n); break;
         default: runSerialWith<5>(first, second, buffer, n); break;
     }
 }

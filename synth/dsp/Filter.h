@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "base/EngineMath.h"
+#include "base/Modes.h"
 
 namespace orvel {
 
 struct Filter {
-    int32_t mode;     // response in the low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 low+band+high
+    int32_t mode;     // response in the low 3 bits (filterModeOf): bypass, low, band, high, notch, low+band+high
     float frequency;  // frequency coefficient f
     float damping;    // damping q: 1 mild, 0 none (rings for ever)
     float low;        // low-pass state

@@ -10,8 +10,6 @@ namespace orvel {
 
 namespace {
 
-constexpr float kPeakDecay = 0.9998f;                       // per sample, at every rate
-constexpr float kRmsNormal = 0.011048543266952038f;         // 1 / sqrt(kRmsLength)
 constexpr float kLookAheadSamplesPerMs = 44.1f;
 constexpr int32_t kMaxLookAheadLength = kLookAheadCapacity - 1;
 
@@ -31,9 +29,7 @@ inline float peakStep(float& peak, float x) {
 void Compressor::init() { mode = 2; }
 
 void Compressor::set(const float* params) {
-    const int32_t m = roundToInt32(params[0]);
-    const int32_t s = roundToInt32(params[1]);
-    mode = ((m - 1) & 5) + 2 * s;
+    mode = compressorSettingOf(roundToInt32(params[0]), roundToInt32(params[1]));
     const bool autoGain = roundToInt32(params[2]) != 0;
     int32_t length = roundToInt32(params[3] * kLookAheadSamplesPerMs);
     if (length < 0) length = 0;  // also the NaN result 0x80000000
@@ -63,7 +59,7 @@ namespace {
 // wait on their own previous values, so in one loop their steps fill each
 // other's waits. A sample's input is read before its output is written, so
 // in may be out.
-template <int DetectorMode>
+template <CompressorDetector Detector>
 void compress(Compressor& c, const float* in, float* out, int n) {
     const float scale = c.inputScale, rat = c.ratio, gainOut = c.outputGain, att = c.attack, rel = c.release;
     const int32_t length = c.lookAheadLength;
@@ -75,19 +71,19 @@ void compress(Compressor& c, const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) {
         const float l = in[2 * i], rt = in[2 * i + 1];
         float detector[2];
-        if constexpr (DetectorMode == 0) {  // peak of the sides' mean
+        if constexpr (Detector == CompressorDetector::peakLinked) {  // peak of the sides' mean
             detector[0] = detector[1] = peakStep(peakL, (l + rt) * 0.5f) * scale;
-        } else if constexpr (DetectorMode == 1) {  // RMS of the sides' mean
+        } else if constexpr (Detector == CompressorDetector::rmsLinked) {  // RMS of the sides' mean
             const float x = (l + rt) * 0.5f;
             const float sq = x * x;
             sumL = sumL - c.rmsHistory[r] + sq;
             c.rmsHistory[r] = sq;
             detector[0] = detector[1] = rootOf(sumL) * kRmsNormal * scale;
             r = (r + 1) & (kRmsLength - 1);
-        } else if constexpr (DetectorMode == 2) {  // peak of each side
+        } else if constexpr (Detector == CompressorDetector::peakPerSide) {  // peak of each side
             detector[0] = peakStep(peakL, l) * scale;
             detector[1] = peakStep(peakR, rt) * scale;
-        } else {  // RMS of each side
+        } else {  // rmsPerSide: RMS of each side
             const float sqL = l * l, sqR = rt * rt;
             sumL = sumL - c.rmsHistory[2 * r] + sqL;
             c.rmsHistory[2 * r] = sqL;
@@ -125,15 +121,15 @@ void compress(Compressor& c, const float* in, float* out, int n) {
 }  // namespace
 
 void Compressor::process(const float* in, float* out, int n) {
-    if (mode & 4) {
+    if (compressorIsOff(mode)) {
         if (in != out) std::memcpy(out, in, 2 * static_cast<size_t>(n) * sizeof(float));
         return;
     }
-    switch (mode & 3) {
-        case 0: compress<0>(*this, in, out, n); break;
-        case 1: compress<1>(*this, in, out, n); break;
-        case 2: compress<2>(*this, in, out, n); break;
-        default: compress<3>(*this, in, out, n); break;
+    switch (compressorDetectorOf(mode)) {
+        case CompressorDetector::peakLinked: compress<CompressorDetector::peakLinked>(*this, in, out, n); break;
+        case CompressorDetector::rmsLinked: compress<CompressorDetector::rmsLinked>(*this, in, out, n); break;
+        case CompressorDetector::peakPerSide: compress<CompressorDetector::peakPerSide>(*this, in, out, n); break;
+        case CompressorDetector::rmsPerSide: compress<CompressorDetector::rmsPerSide>(*this, in, out, n); break;
     }
 }
 

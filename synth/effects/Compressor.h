@@ -6,14 +6,18 @@
 #include <cstdint>
 
 #include "base/EngineMath.h"
+#include "base/Modes.h"
 
 namespace orvel {
 
 constexpr int kLookAheadCapacity = 5700;  // look-ahead line pairs
 constexpr int kRmsLength = 8192;          // RMS window in samples
+// The scalar unit and the lanes share these, so both give the same bits.
+constexpr float kPeakDecay = 0.9998f;                // peak envelope's decay per sample, at every rate
+constexpr float kRmsNormal = 0.011048543266952038f;  // 1 / sqrt(kRmsLength)
 
 struct Compressor {
-    int32_t mode;          // bit 2 set: off; bits 0..1: peak linked, RMS linked, peak per side, RMS per side
+    int32_t mode;          // compressorSettingOf: bit 2 set off (compressorIsOff), bits 0..1 the detector
     int32_t previousMode;  // mode of the last set; a change clears the detectors
     float inputScale;      // 1 / (8 * threshold)
     float ratio;           // 0: no compression, 1: level held at the threshold

@@ -25,9 +25,9 @@ void Lfo::set(const float* params) {
     rate = static_cast<uint32_t>(
         roundToInt32(octaveScaleRemembered(ratePower, params[3]) * 2147483648.0f * 0.5f));
     startPhase = static_cast<uint32_t>(roundToInt32(params[4] * (1.0f / 128.0f) * 2147483648.0f)) * 2u;
-    const int32_t polarity = roundToInt32(params[5]);
-    amplitude = polarity == 1 ? -params[6] : params[6];
-    baseline = polarity == 2 ? -params[6] * 0.5f : 0.0f;
+    const LfoPolarity polarity = lfoPolarityOf(roundToInt32(params[5]));
+    amplitude = polarity == LfoPolarity::negative ? -params[6] : params[6];
+    baseline = polarity == LfoPolarity::centred ? -params[6] * 0.5f : 0.0f;
 }
 
 void Lfo::noteOn() {
@@ -39,17 +39,17 @@ void Lfo::noteOn() {
 
 void Lfo::tick() {
     float u;
-    switch (wave & 7) {
-        case 0: u = phaseFraction(phase); break;
-        case 1: u = phaseFraction((phase & kTopBit) ? ~(phase * 2u) : phase * 2u); break;
-        case 2: u = (phase & kTopBit) ? phaseFraction(0xFFFFFFFFu) : 0.0f; break;
-        case 3: u = sine(phaseFraction(phase) * kTwoPi) * 0.5f + 0.5f; break;
-        case 4:
+    switch (lfoWaveOf(wave)) {
+        case LfoWave::saw: u = phaseFraction(phase); break;
+        case LfoWave::triangle: u = phaseFraction((phase & kTopBit) ? ~(phase * 2u) : phase * 2u); break;
+        case LfoWave::square: u = (phase & kTopBit) ? phaseFraction(0xFFFFFFFFu) : 0.0f; break;
+        case LfoWave::sine: u = sine(phaseFraction(phase) * kTwoPi) * 0.5f + 0.5f; break;
+        case LfoWave::sampleAndHold:
             if (phase < lastPhase) randomSeed = nextRandom(randomSeed);
             lastPhase = phase;
             u = phaseFraction(randomSeed);
             break;
-        default: u = 0.0f; break;  // no waveform: the output rests at the baseline
+        case LfoWave::flat: u = 0.0f; break;  // the output rests at the baseline
     }
     output = u * amplitude + baseline;
     const uint32_t next = phase + rate;

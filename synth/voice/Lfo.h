@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "base/EngineMath.h"
+#include "base/Modes.h"
 
 namespace orvel {
 
 struct Lfo {
     float output;         // value computed at the last tick
-    int32_t wave;         // low 3 bits: 0 saw, 1 triangle, 2 square, 3 sine, 4 sample and hold
+    int32_t wave;         // low 3 bits (lfoWaveOf): saw, triangle, square, sine, sample and hold
     int32_t keySync;      // nonzero: note on restarts the phase at startPhase
     int32_t oneShot;      // nonzero: the phase stops at the end of the cycle
     uint32_t rate;        // phase step per tick; 2^32 is one cycle

@@ -202,15 +202,23 @@ void Oscillator::updatePitch(const RateConstants& rc) {
 
 void Oscillator::render(float* buffer, int n) {
     const bool ring = (flags & 1) != 0;
-    switch (mode & 7) {
-        case 1: ring ? renderShape<1, true>(*this, buffer, n) : renderShape<1, false>(*this, buffer, n); break;
-        case 2: ring ? renderShape<2, true>(*this, buffer, n) : renderShape<2, false>(*this, buffer, n); break;
-        case 3: ring ? renderSine<true>(*this, buffer, n) : renderSine<false>(*this, buffer, n); break;
-        case 4: ring ? renderNoise<true>(*this, buffer, n) : renderNoise<false>(*this, buffer, n); break;
-        case 5:
+    switch (oscillatorModeOf(mode)) {
+        case OscillatorMode::triangle:
+            ring ? renderShape<1, true>(*this, buffer, n) : renderShape<1, false>(*this, buffer, n);
+            break;
+        case OscillatorMode::pulse:
+            ring ? renderShape<2, true>(*this, buffer, n) : renderShape<2, false>(*this, buffer, n);
+            break;
+        case OscillatorMode::sine:
+            ring ? renderSine<true>(*this, buffer, n) : renderSine<false>(*this, buffer, n);
+            break;
+        case OscillatorMode::noise:
+            ring ? renderNoise<true>(*this, buffer, n) : renderNoise<false>(*this, buffer, n);
+            break;
+        case OscillatorMode::phaseModulated:
             ring ? renderPhaseModulated<true>(*this, buffer, n) : renderPhaseModulated<false>(*this, buffer, n);
             break;
-        default: break;  // 0, 6, 7: silent, phase untouched
+        case OscillatorMode::off: break;  // also 6 and 7: silent, phase untouched
     }
 }
 

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "base/EngineMath.h"
+#include "base/Modes.h"
 #include "base/RateConstants.h"
 
 namespace orvel {
 
 struct Oscillator {
-    int32_t mode;             // waveform in the low 3 bits: 0 off, 1 triangle, 2 pulse, 3 sine, 4 noise, 5 PM sine
+    int32_t mode;             // waveform in the low 3 bits (oscillatorModeOf): off, triangle, pulse, sine, noise, PM sine
     int32_t flags;            // bit 0: ring modulation (multiply into the buffer)
     uint32_t phase;           // position in the cycle; 2^32 is one cycle
     uint32_t increment;       // phase step per sample
@@ -33,7 +34,7 @@ struct Oscillator {
     void set(const float* params, const RateConstants& rc);
     // Recomputes increment and noiseFrequency from basePitch and pitchOffset.
     void updatePitch(const RateConstants& rc);
-    // Adds (or multiplies, or in mode 5 replaces) n samples into buffer.
+    // Adds (or multiplies, or in phase-modulated mode replaces) n samples into buffer.
     void render(float* buffer, int n);
 };
 

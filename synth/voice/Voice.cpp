@@ -100,16 +100,17 @@ void Voice::render(int n, float* voiceBuffer, float* parallelBuffer, float* chan
 }
 
 void Voice::filterMono(float* voiceBuffer, float* parallelBuffer, int n) {
-    if (filterRouting == 2) {
-        filter[1].process(voiceBuffer, parallelBuffer, n);
-        filter[0].process(voiceBuffer, voiceBuffer, n);
-        const float w1 = filterWeight1;
-        const float w2 = filterWeight2;
-        for (int k = 0; k < n; ++k) voiceBuffer[k] = voiceBuffer[k] * w1 + parallelBuffer[k] * w2;
-    } else if (filterRouting == 0) {
-        filter[0].process(voiceBuffer, voiceBuffer, n);
-    } else {
-        processSerial(filter[0], filter[1], voiceBuffer, n);
+    switch (filterRoutingOf(filterRouting)) {
+        case FilterRouting::parallel: {
+            filter[1].process(voiceBuffer, parallelBuffer, n);
+            filter[0].process(voiceBuffer, voiceBuffer, n);
+            const float w1 = filterWeight1;
+            const float w2 = filterWeight2;
+            for (int k = 0; k < n; ++k) voiceBuffer[k] = voiceBuffer[k] * w1 + parallelBuffer[k] * w2;
+            break;
+        }
+        case FilterRouting::single: filter[0].process(voiceBuffer, voiceBuffer, n); break;
+        case FilterRouting::serial: processSerial(filter[0], filter[1], voiceBuffer, n); break;
     }
 }
 

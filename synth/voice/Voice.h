@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/Modes.h"
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
 #include "synth/dsp/Distortion.h"
@@ -22,7 +23,7 @@ struct Voice {
     float amplitude;        // current output gain, carried from frame to frame
     float amplitudeStep;    // added to amplitude after each sample of the frame
     float transpose;        // semitones added to the key
-    int32_t filterRouting;  // 0 filter 1 only, 2 parallel, anything else serial
+    int32_t filterRouting;  // filterRoutingOf: 0 filter 1 only, 2 parallel, anything else serial
     float gainLeft;         // panning gains
     float gainRight;
     float filterWeight1;    // weights of the filters in the parallel routing
