@@ -3,8 +3,8 @@
 namespace orvel {
 
 bool compressesInLanes(const Compressor& unit) {
-    // Linked RMS (mode 1) keeps one history for both sides and stays scalar.
-    return (unit.mode & 4) == 0 && (unit.mode & 3) != 1;
+    // Linked RMS keeps one history for both sides and stays scalar.
+    return !compressorIsOff(unit.mode) && compressorDetectorOf(unit.mode) != CompressorDetector::rmsLinked;
 }
 
 namespace scalar {

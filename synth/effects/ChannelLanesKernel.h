@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "base/Modes.h"
 #include "synth/effects/BassBoostLanes.h"
 #include "synth/effects/Channel.h"
 #include "synth/effects/ChannelFrameLanes.h"
@@ -34,22 +35,25 @@ inline void compressChannelsInLanes(Compressor* const* units, float* const* buff
         const int m = count - start < kPass ? count - start : kPass;
         int counts[3] = {0, 0, 0};
         for (int k = start; k < start + m; ++k) {
-            // Modes 0, 2 and 3.
-            const int kind = (units[k]->mode & 3) == 0 ? 0 : (units[k]->mode & 3) - 1;
+            // Peak linked, peak per side and RMS per side (compressesInLanes
+            // leaves linked RMS out).
+            const CompressorDetector detector = compressorDetectorOf(units[k]->mode);
+            const int kind = detector == CompressorDetector::peakLinked ? 0 : static_cast<int>(detector) - 1;
             sorted[kind][counts[kind]] = units[k];
             sortedBuffers[kind][counts[kind]++] = buffers[k];
         }
-        const auto run = [&](auto mode, int kind) {
-            constexpr int kMode = decltype(mode)::value;
+        const auto run = [&](auto detector, int kind) {
+            constexpr CompressorDetector kDetector = decltype(detector)::value;
             if (counts[kind] > kChannelsPerVector) {
-                compressGroup<2, kMode>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+                compressGroup<2, kDetector>(sorted[kind], sortedBuffers[kind], counts[kind], n);
             } else if (counts[kind] > 0) {
-                compressGroup<1, kMode>(sorted[kind], sortedBuffers[kind], counts[kind], n);
+                compressGroup<1, kDetector>(sorted[kind], sortedBuffers[kind], counts[kind], n);
             }
         };
-        run(std::integral_constant<int, 0>{}, 0);
-        run(std::integral_constant<int, 2>{}, 1);
-        run(std::integral_constant<int, 3>{}, 2);
+        using D = CompressorDetector;
+        run(std::integral_constant<D, D::peakLinked>{}, 0);
+        run(std::integral_constant<D, D::peakPerSide>{}, 1);
+        run(std::integral_constant<D, D::rmsPerSide>{}, 2);
     }
 }
 

@@ -3,18 +3,19 @@
 // built per instruction set.
 #pragma once
 
+#include "base/Modes.h"
 #include "base/RateConstants.h"
 #include "synth/effects/ChannelFrameLanes.h"
 #include "synth/effects/Compressor.h"
 
 namespace orvel::ORVEL_LANES {
 
-// G vectors of channels through their compressors, all in one detector
-// mode: peak linked (mode 0, in both lanes of a channel alike), peak per
-// side (2) or RMS per side (3).
+// G vectors of channels through their compressors, all with one detector:
+// peak linked (in both lanes of a channel alike), peak per side or RMS per
+// side.
 // Detection, look-ahead and gain run in one pass: the detector reads only
 // the input, so it gives what a pass over the whole frame first gives.
-template <int G, int Mode>
+template <int G, CompressorDetector Detector>
 void compressGroup(Compressor* const* units, float* const* buffers, int count, int n) {
     constexpr int kUnits = G * kChannelsPerVector;
     Compressor* u[kUnits];
@@ -39,8 +40,8 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
         length[k] = u[k] ? u[k]->lookAheadLength : 0;
         slot[k] = line[k] + 2 * index[k];
     }
-    constexpr bool linked = Mode == 0;
-    constexpr bool rms = Mode == 3;
+    constexpr bool linked = Detector == CompressorDetector::peakLinked;
+    constexpr bool rms = Detector == CompressorDetector::rmsPerSide;
     // The RMS history's pair of the current sample, as slot is the look-ahead's.
     float* history[kUnits];
     float* historySlot[kUnits];
@@ -74,8 +75,8 @@ void compressGroup(Compressor* const* units, float* const* buffers, int count, i
         attack[g] = perLane([&](int k, int) { return field(base + k, &Compressor::attack, 0.0f); });
         release[g] = perLane([&](int k, int) { return field(base + k, &Compressor::release, 0.0f); });
     }
-    const Floats decay = broadcast(0.9998f), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
-    const Floats one = broadcast(1.0f), zero = broadcast(0.0f), rmsNormal = broadcast(0.011048543266952038f);
+    const Floats decay = broadcast(kPeakDecay), half = broadcast(0.5f), magnitude = asFloats(broadcast(0x7FFFFFFFu));
+    const Floats one = broadcast(1.0f), zero = broadcast(0.0f), rmsNormal = broadcast(kRmsNormal);
     // The frame in runs over which no channel's look-ahead (or history)
     // position wraps: within a run each channel's slots follow one another
     // as its samples do, so sample r of the run reads pair r from the

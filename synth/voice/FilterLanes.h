@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/Lanes.h"
+#include "base/Modes.h"
 #include "synth/dsp/Filter.h"
 #include "synth/voice/Voice.h"
 #include "synth/voice/VoiceBufferLanes.h"
@@ -38,8 +39,8 @@ struct FilterResponses {
 inline FilterState loadFilters(Filter* const* flt, uint32_t active, FilterResponses& responses) {
     uint32_t lanes[6] = {};
     for (int j = 0; j < kLanes; ++j) {
-        const int mode = flt[j]->mode & 7;
-        lanes[((active >> j) & 1u) && mode >= 1 && mode <= 5 ? mode : 0] |= 1u << j;
+        const FilterMode mode = ((active >> j) & 1u) ? filterModeOf(flt[j]->mode) : FilterMode::bypass;
+        lanes[static_cast<int>(mode)] |= 1u << j;
     }
     responses.present = 0;
     for (int r = 0; r < 6; ++r) {
@@ -72,13 +73,13 @@ inline void saveFilters(const FilterState& s, const FilterResponses& responses, 
 // Inlined always: called per sample in the filters' loop, whose states must stay in registers.
 [[gnu::always_inline]] inline Floats filterLanesStep(FilterState& s, const FilterResponses& responses, Floats x) {
     const Floats h = filterUpdate(x, s.f, s.q, s.low, s.band);
-    switch (responses.single) {
-        case 1: return s.low;
-        case 2: return s.band;
-        case 3: return h;
-        case 4: return filterNotch(h, s.low);
-        case 5: return filterAll(h, s.low, s.band);
-        default: break;
+    switch (static_cast<FilterMode>(responses.single)) {
+        case FilterMode::lowPass: return s.low;
+        case FilterMode::bandPass: return s.band;
+        case FilterMode::highPass: return h;
+        case FilterMode::notch: return filterNotch(h, s.low);
+        case FilterMode::all: return filterAll(h, s.low, s.band);
+        case FilterMode::bypass: break;
     }
     // Bypassed lanes keep their input.
     const uint32_t present = responses.present;
@@ -94,10 +95,8 @@ inline void saveFilters(const FilterState& s, const FilterResponses& responses, 
 // A result into its place, only the lanes of take changing.
 inline void storeLanes(float* at, Floats y, Floats take) { store(at, select(take, y, loadFloats(at))); }
 
-inline int routingOf(const Voice& v) { return v.filterRouting == 2 ? 2 : (v.filterRouting == 0 ? 0 : 1); }
-
-// Distortion modes 5 to 9: the distortion is a filter of its own.
-inline bool distortsWithFilter(const Voice& v) { return v.distortion.mode >= 5 && v.distortion.mode <= 9; }
+// The filter modes of the distortion: the distortion is a filter of its own.
+inline bool distortsWithFilter(const Voice& v) { return isDistortionFilter(distortionModeOf(v.distortion.mode)); }
 
 // Voice::filterMono of G groups' lanes that share one routing (group g on
 // buffers[g], its lanes those of lanes[g]; the other lanes keep their
@@ -105,7 +104,7 @@ inline bool distortsWithFilter(const Voice& v) { return v.distortion.mode >= 5 &
 // the lanes of distorting[g] after it. A filter step waits on the previous
 // sample's states, so one group alone keeps the processor waiting; the steps
 // of the other groups, and of the next filter in line, fill that wait.
-template <int G, int Routing, bool WithDistortion>
+template <int G, FilterRouting Routing, bool WithDistortion>
 void filterGroups(Voice* const* const* groups, float* const* buffers, int n, const uint32_t* lanes,
                   const uint32_t* distorting) {
     FilterState first[G], second[G], distortion[G];
@@ -122,8 +121,8 @@ void filterGroups(Voice* const* const* groups, float* const* buffers, int n, con
         }
         take[g] = laneMask(lanes[g]);
         first[g] = loadFilters(f1[g], kAllLanes, firstResponses[g]);
-        if constexpr (Routing != 0) second[g] = loadFilters(f2[g], kAllLanes, secondResponses[g]);
-        if constexpr (Routing == 2) {
+        if constexpr (Routing != FilterRouting::single) second[g] = loadFilters(f2[g], kAllLanes, secondResponses[g]);
+        if constexpr (Routing == FilterRouting::parallel) {
             w1[g] = gatherFloats([&](int j) { return groups[g][j]->filterWeight1; });
             w2[g] = gatherFloats([&](int j) { return groups[g][j]->filterWeight2; });
         }
@@ -136,9 +135,9 @@ void filterGroups(Voice* const* const* groups, float* const* buffers, int n, con
             float* at = buffers[g] + k * kLanes;
             const Floats x = loadFloats(at);
             Floats y;
-            if constexpr (Routing == 0) {
+            if constexpr (Routing == FilterRouting::single) {
                 y = filterLanesStep(first[g], firstResponses[g], x);
-            } else if constexpr (Routing == 1) {
+            } else if constexpr (Routing == FilterRouting::serial) {
                 y = filterLanesStep(second[g], secondResponses[g], filterLanesStep(first[g], firstResponses[g], x));
             } else {
                 const Floats parallel = filterLanesStep(second[g], secondResponses[g], x);
@@ -150,17 +149,18 @@ void filterGroups(Voice* const* const* groups, float* const* buffers, int n, con
     }
     for (int g = 0; g < G; ++g) {
         saveFilters(first[g], firstResponses[g], f1[g], lanes[g]);
-        if constexpr (Routing != 0) saveFilters(second[g], secondResponses[g], f2[g], lanes[g]);
+        if constexpr (Routing != FilterRouting::single) saveFilters(second[g], secondResponses[g], f2[g], lanes[g]);
         if constexpr (WithDistortion) saveFilters(distortion[g], distortionResponses[g], fd[g], lanes[g] & distorting[g]);
     }
 }
 
 template <int G, bool WithDistortion>
-void filterGroupsRouted(int routing, Voice* const* const* groups, float* const* buffers, int n,
+void filterGroupsRouted(FilterRouting routing, Voice* const* const* groups, float* const* buffers, int n,
                         const uint32_t* lanes, const uint32_t* distorting) {
-    if (routing == 0) filterGroups<G, 0, WithDistortion>(groups, buffers, n, lanes, distorting);
-    else if (routing == 1) filterGroups<G, 1, WithDistortion>(groups, buffers, n, lanes, distorting);
-    else filterGroups<G, 2, WithDistortion>(groups, buffers, n, lanes, distorting);
+    using R = FilterRouting;
+    if (routing == R::single) filterGroups<G, R::single, WithDistortion>(groups, buffers, n, lanes, distorting);
+    else if (routing == R::serial) filterGroups<G, R::serial, WithDistortion>(groups, buffers, n, lanes, distorting);
+    else filterGroups<G, R::parallel, WithDistortion>(groups, buffers, n, lanes, distorting);
 }
 
 // Sets of lanes that run their filters in one pass at most: four keep the
@@ -194,7 +194,7 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
             const auto setupOf = [&](int j) {
                 const Voice& v = *group[j];
                 const bool strided = v.filter[0].stride != 1 || v.filter[1].stride != 1;
-                return strided ? -1 : routingOf(v);
+                return strided ? -1 : static_cast<int>(filterRoutingOf(v.filterRouting));
             };
             const int routing = setupOf(first);
             uint32_t lanes = 0, distorting = 0;
@@ -240,7 +240,7 @@ void voiceFilterLanes(Voice* const* const* groups, const int* counts, int groupC
         }
         const auto run = [&](auto withDistortion) {
             constexpr bool kWith = decltype(withDistortion)::value;
-            const int routing = jobs[i].routing;
+            const auto routing = static_cast<FilterRouting>(jobs[i].routing);
             switch (size) {
                 case 4: filterGroupsRouted<4, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;
                 case 3: filterGroupsRouted<3, kWith>(routing, batchGroups, batchBuffers, n, batchLanes, batchDistorting); break;

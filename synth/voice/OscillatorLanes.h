@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Lanes.h"
+#include "base/Modes.h"
 #include "base/Sine.h"
 #include "synth/voice/Voice.h"
 #include "synth/voice/VoiceBufferLanes.h"
@@ -44,12 +45,12 @@ inline void combineFirst(float* b, Floats y, int count) {
     for (int j = 0; j < count; ++j) b[j] = Ring ? b[j] * t[j] : b[j] + t[j];
 }
 
-// Oscillator modes 1 and 2 (renderShape, for steps of at least 2^9) on a
+// The triangle and pulse modes (renderShape, for steps of at least 2^9) on a
 // vector of phases. The history bits of the scalar code become three masks
 // per sample: the previous phase below the threshold (4), the step wrapped
 // (2), the current phase below the threshold (1); every case's value is
 // formed and the sample's case selected, so no lane branches.
-template <int Mode>
+template <OscillatorMode Mode>
 struct ShapeWave {
     Floats v, i, c, rI, oneMinusI, ap, bp, acrossWrapPastC, acrossCAndWrap;
     Ints threshold;
@@ -70,7 +71,7 @@ struct ShapeWave {
     // The value between the edges (cases 0 1 5 6), where most samples fall.
     Floats plain(Ints phase) const {
         const Ints below = lessUnsigned(phase, threshold);
-        if constexpr (Mode == 1) {
+        if constexpr (Mode == OscillatorMode::triangle) {
             const Floats d = phaseFractions(phase) - c;
             return v + select(asFloats(below), ap, bp) * (broadcast(2.0f) * d - i);
         } else {
@@ -90,7 +91,7 @@ struct ShapeWave {
         const Floats p = phaseFractions(phase);
         const Floats d = p - c;
         Floats plainY, across, rising, falling;  // cases 0 1 5 6, 2 7, 3, 4
-        if constexpr (Mode == 1) {
+        if constexpr (Mode == OscillatorMode::triangle) {
             const Floats slope = select(asFloats(below), ap, bp);
             plainY = v + slope * (two * d - i);
             const Floats x = (two * d + one - i) * oneMinusI;
@@ -128,7 +129,7 @@ inline uint64_t blocksWithoutEdge(uint32_t start, uint32_t threshold, uint64_t s
     return blocks;
 }
 
-template <int Mode, bool Ring>
+template <OscillatorMode Mode, bool Ring>
 void shapeAlongTime(Oscillator& o, float* b, int n) {
     const ShapeWave<Mode> wave(o);
     const uint32_t inc = o.increment, threshold = o.colorThreshold;
@@ -152,7 +153,7 @@ void shapeAlongTime(Oscillator& o, float* b, int n) {
         const uint64_t left = static_cast<uint64_t>((n - k) / kLanes);
         if (run > left) run = left;
         const bool below = at < threshold;
-        if constexpr (Mode == 1) {
+        if constexpr (Mode == OscillatorMode::triangle) {
             const Floats slope = below ? wave.ap : wave.bp, two = broadcast(2.0f);
             for (uint64_t r = 0; r < run; ++r, k += kLanes, at += inc * kLanes) {
                 const Floats d = phaseFractions(broadcast(at) + steps) - wave.c;
@@ -185,7 +186,7 @@ inline void sinePolynomialBlock(Floats* y) {
     for (int j = 0; j < B; ++j) y[j] = y[j] * (broadcast(1.0f) + y2[j] * t[j]);
 }
 
-// Oscillator mode 3 (renderSine), blocks of vectors at a time.
+// The sine mode (renderSine), blocks of vectors at a time.
 template <bool Ring>
 void sineAlongTime(Oscillator& o, float* b, int n) {
     constexpr int kBlock = 4;
@@ -216,7 +217,7 @@ void sineAlongTime(Oscillator& o, float* b, int n) {
     o.phase += inc * static_cast<uint32_t>(n);
 }
 
-// Oscillator mode 4 (renderNoise) of count oscillators side by side (up to
+// The noise mode (renderNoise) of count oscillators side by side (up to
 // kLanes, any voices): lane j's samples, ready to be combined, into out at
 // j, j + kLanes... The lanes past count run on a copy of the first and are
 // dropped.
@@ -294,23 +295,29 @@ void oscillatorsAlongTime(Voice* const* voices, int count, float* const* rows, i
             float* b = rows[j];
             const bool ring = (o.flags & 1) != 0;
             const bool longStep = o.increment >= (1u << 9);
-            switch (o.mode & 7) {
-                case 1:
+            using M = OscillatorMode;
+            // The low 3 bits as oscillatorModeOf reads them, 6 and 7 falling to
+            // the default with off: one jump on the bits (the conversion's own
+            // test costs about 0.4% of the AVX2 path's instructions).
+            switch (static_cast<M>(o.mode & 7)) {
+                case M::triangle:
                     if (!longStep) o.render(b, n);
-                    else ring ? shapeAlongTime<1, true>(o, b, n) : shapeAlongTime<1, false>(o, b, n);
+                    else ring ? shapeAlongTime<M::triangle, true>(o, b, n)
+                              : shapeAlongTime<M::triangle, false>(o, b, n);
                     break;
-                case 2:
+                case M::pulse:
                     if (!longStep) o.render(b, n);
-                    else ring ? shapeAlongTime<2, true>(o, b, n) : shapeAlongTime<2, false>(o, b, n);
+                    else ring ? shapeAlongTime<M::pulse, true>(o, b, n)
+                              : shapeAlongTime<M::pulse, false>(o, b, n);
                     break;
-                case 3: ring ? sineAlongTime<true>(o, b, n) : sineAlongTime<false>(o, b, n); break;
-                case 4:
+                case M::sine: ring ? sineAlongTime<true>(o, b, n) : sineAlongTime<false>(o, b, n); break;
+                case M::noise:
                     noise.oscillators[noise.count] = &o;
                     noise.rows[noise.count++] = b;
                     if (noise.count == kLanes) noise.run(n, scratch.noise, scratch.voice);
                     break;
-                case 5: o.render(b, n); break;
-                default: break;  // 0, 6, 7: silent, phase untouched
+                case M::phaseModulated: o.render(b, n); break;
+                default: break;  // off, 6 and 7: silent, phase untouched
             }
         }
         noise.run(n, scratch.noise, scratch.voice);

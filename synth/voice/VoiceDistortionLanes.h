@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Lanes.h"
+#include "base/Modes.h"
 #include "synth/dsp/DistortionLanesKernel.h"
 #include "synth/voice/Voice.h"
 #include "synth/voice/VoiceBufferLanes.h"
@@ -23,23 +24,27 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
                      uint32_t filtered) {
     Distortion* d[kLanes];
     for (int j = 0; j < kLanes; ++j) d[j] = &voices[j]->distortion;
+    // How each lane runs: not at all (off, an undefined mode, or its filter
+    // has run), in the vector code (saturation, clip), or scalar.
+    enum class Run { none, saturate, clip, scalar };
     const auto kind = [&](int j) {
-        const int mode = d[j]->mode;
-        if (mode < 1 || mode > 9 || ((filtered >> j) & 1u)) return 0;
-        if (mode >= 3) return -1;
-        return mode;
+        const DistortionMode mode = distortionModeOf(d[j]->mode);
+        if (mode == DistortionMode::off || ((filtered >> j) & 1u)) return Run::none;
+        if (mode == DistortionMode::saturate) return Run::saturate;
+        if (mode == DistortionMode::clip) return Run::clip;
+        return Run::scalar;
     };
     uint32_t remaining = count == kLanes ? kAllLanes : (1u << count) - 1;
     while (remaining != 0) {
         const int first = __builtin_ctz(remaining);
-        const int mode = kind(first);
+        const Run mode = kind(first);
         uint32_t lanes = 0;
         for (int j = first; j < count; ++j) {
             if (((remaining >> j) & 1u) && kind(j) == mode) lanes |= 1u << j;
         }
         remaining &= ~lanes;
-        if (mode == 0) continue;
-        if (mode < 0) {
+        if (mode == Run::none) continue;
+        if (mode == Run::scalar) {
             for (int j = first; j < count; ++j) {
                 if (!((lanes >> j) & 1u)) continue;
                 copyColumnOut(buffer, j, scratch.column, n);
@@ -55,7 +60,7 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
         const bool whole = lanes == kAllLanes;
         const auto put = [&](float* at, Floats y) { whole ? store(at, y) : storeLanes(at, y, take); };
         int k = 0;
-        if (mode == 1) {
+        if (mode == Run::saturate) {
             for (; k + kSaturationBlock <= n; k += kSaturationBlock) {
                 float* x = buffer + k * kLanes;
                 Floats y[kSaturationBlock];
@@ -67,7 +72,7 @@ void distortionLanes(Voice* const* voices, int count, float* buffer, int n, Voic
         for (; k < n; ++k) {
             float* x = buffer + k * kLanes;
             Floats y = loadFloats(x) * drive + bias;
-            y = mode == 1 ? saturateLanes(y) : clipLanes(y);
+            y = mode == Run::saturate ? saturateLanes(y) : clipLanes(y);
             put(x, y * gain);
         }
     }

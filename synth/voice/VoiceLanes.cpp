@@ -29,7 +29,7 @@ void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuf
 uint32_t laneGroupKey(const Voice& voice) {
     // The filters run in one set per routing and the distortion in one set
     // per mode; the oscillators run each on its own and do not count.
-    const uint32_t routing = voice.filterRouting == 2 ? 2u : (voice.filterRouting == 0 ? 0u : 1u);
+    const auto routing = static_cast<uint32_t>(filterRoutingOf(voice.filterRouting));
     const uint32_t distortion = static_cast<uint32_t>(voice.distortion.mode);
     return routing << 4 | (distortion < 10u ? distortion : 10u);
 }
