@@ -8,7 +8,8 @@
 // 8 lanes with AVX2, 4 with SSE2. Everything here lives in a namespace named
 // after that instruction set (orvel::avx2 or orvel::sse2), so code built for
 // AVX2 never stands in for the SSE2 code of the same name at link time.
-// Include it only from the files that build the lane kernels.
+// Include it only from the files that build the lane kernels (a file built
+// for one instruction set checks kLanes, so that wrong flags stop the build).
 #pragma once
 
 #include <immintrin.h>
@@ -120,6 +121,32 @@ inline uint32_t firstLane(Ints a) { return static_cast<uint32_t>(_mm256_cvtsi256
 // base[index] of each lane (indices below 2^31).
 inline Floats gather(const float* base, Ints index) { return {_mm256_i32gather_ps(base, index.v, 4)}; }
 
+// Two floats (a stereo frame) from each of kLanes / 2 places, rows[k] +
+// offset into lanes 2k and 2k + 1; and back.
+inline Floats loadPairs(const float* const* rows, int offset) {
+    const auto half = [&](int k) {
+        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[k] + offset)));
+        return _mm_loadh_pi(x, reinterpret_cast<const __m64*>(rows[k + 1] + offset));
+    };
+    return {_mm256_insertf128_ps(_mm256_castps128_ps256(half(0)), half(2), 1)};
+}
+inline void storePairs(float* const* rows, int offset, Floats x) {
+    const auto half = [&](int k, __m128 h) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(rows[k] + offset), h);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rows[k + 1] + offset), h);
+    };
+    half(0, _mm256_castps256_ps128(x.v));
+    half(2, _mm256_extractf128_ps(x.v, 1));
+}
+// The 64-bit products of a and b lane by lane (unsigned): their upper and
+// lower 32 bits.
+inline void wideProducts(Ints a, Ints b, Ints& hi, Ints& lo) {
+    const __m256i even = _mm256_mul_epu32(a.v, b.v);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a.v, 32), _mm256_srli_epi64(b.v, 32));
+    lo.v = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    hi.v = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
 // Single-precision operations with a constant given to double precision:
 // the float is widened, combined with the constant in double and rounded
 // once, as base/EngineMath.h's toFloat does for one value.
@@ -146,12 +173,6 @@ inline Floats broadcast(float x) { return {_mm_set1_ps(x)}; }
 inline Floats loadFloats(const float* p) { return {_mm_load_ps(p)}; }
 inline void store(float* p, Floats x) { _mm_store_ps(p, x.v); }
 inline Floats loadUnaligned(const float* p) { return {_mm_loadu_ps(p)}; }
-// Two floats (a stereo frame) into the first two lanes, the others 0; and back.
-inline Floats loadPair(const float* p) { return {_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))}; }
-inline void storePair(float* p, Floats x) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(x.v)); }
-inline Floats pair(float a, float b) { return {_mm_setr_ps(a, b, 0.0f, 0.0f)}; }
-inline float lane0(Floats x) { return _mm_cvtss_f32(x.v); }
-inline float lane1(Floats x) { return _mm_cvtss_f32(_mm_shuffle_ps(x.v, x.v, 1)); }
 inline void storeUnaligned(float* p, Floats x) { _mm_storeu_ps(p, x.v); }
 inline Floats operator+(Floats a, Floats b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Floats operator-(Floats a, Floats b) { return {_mm_sub_ps(a.v, b.v)}; }
@@ -207,6 +228,22 @@ inline Floats gather(const float* base, Ints index) {
     alignas(16) uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index.v);
     return {_mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]])};
+}
+
+inline Floats loadPairs(const float* const* rows, int offset) {
+    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[0] + offset)));
+    return {_mm_loadh_pi(x, reinterpret_cast<const __m64*>(rows[1] + offset))};
+}
+inline void storePairs(float* const* rows, int offset, Floats x) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + offset), x.v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + offset), x.v);
+}
+inline void wideProducts(Ints a, Ints b, Ints& hi, Ints& lo) {
+    const __m128i even = _mm_mul_epu32(a.v, b.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    lo.v = _mm_or_si128(_mm_and_si128(even, low), _mm_slli_epi64(odd, 32));
+    hi.v = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_andnot_si128(low, odd));
 }
 
 template <class Op>

@@ -19,7 +19,8 @@ SimdPath widestSimdPath();
 SimdPath parseSimdPath(const char* text, SimdPath fallback);
 // "scalar", "sse2" or "avx2".
 const char* simdPathName(SimdPath path);
-// The path the engine renders with: chosen at start-up, or by the last useSimdPath.
+// The path an engine takes when it is initialised (it then holds that
+// path's kernels): chosen at start-up, or by the last useSimdPath.
 SimdPath activeSimdPath();
 // Makes path the active one, narrowed to what the processor supports, and
 // returns the path now active. For benchmarks and tests that compare paths

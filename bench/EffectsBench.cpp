@@ -12,6 +12,7 @@
 #include "base/EngineMath.h"
 #include "base/FloatEnvironment.h"
 #include "base/SimdPath.h"
+#include "synth/LaneKernels.h"
 #include "synth/effects/ChannelLanes.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"
@@ -58,10 +59,12 @@ void BM_Reverb(benchmark::State& state) {
     auto reverb = std::make_unique<Reverb>();
     reverb->init();
     reverb->set(g.v, 1.0f);
+    // The combs on the lanes the engine would use.
+    const ReverbSides lanes = laneKernels(activeSimdPath()).reverbSides;
     float mix[2 * kFrame];
     for (auto _ : state) {
         std::memcpy(mix, s.mix, sizeof mix);
-        reverb->process(s.send, mix, kFrame);
+        reverb->process(s.send, mix, kFrame, lanes);
         benchmark::DoNotOptimize(mix);
     }
     reportFrames(state);
@@ -150,7 +153,7 @@ void BM_ChannelCompressors(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c) std::memcpy(buffers[c], s.mix, sizeof s.mix);
-        compressChannels(path, pointers, buffers, kChannels, kFrame);
+        laneKernels(path).compressChannels(pointers, buffers, kChannels, kFrame);
         benchmark::DoNotOptimize(buffers[0]);
     }
     reportFrames(state);

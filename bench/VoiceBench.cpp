@@ -10,6 +10,7 @@
 #include "base/Timestamp.h"
 #include "base/SimdPath.h"
 #include "synth/voice/Voice.h"
+#include "synth/LaneKernels.h"
 #include "synth/voice/VoiceLanes.h"
 
 namespace orvel {
@@ -74,7 +75,7 @@ void BM_TypicalVoiceLanes(benchmark::State& state) {
     state.SetLabel(simdPathName(path));
     const RateConstants rc = computeRateConstants(44100);
     TimestampCounter timestamps{1, 7, 7};
-    const int lanes = voiceLanes(path) < 8 ? 8 : voiceLanes(path);
+    const int lanes = laneKernels(path).voiceLanes < 8 ? 8 : laneKernels(path).voiceLanes;
     static Voice voices[kMaxLanes];
     static float outputs[kMaxLanes][kMaxFrame], channel[2 * kMaxFrame];
     static VoiceLaneScratch scratch;
@@ -88,14 +89,14 @@ void BM_TypicalVoiceLanes(benchmark::State& state) {
         group[j] = &voices[j];
         out[j] = outputs[j];
     }
-    const int width = voiceLanes(path);
+    const int width = laneKernels(path).voiceLanes;
     for (auto _ : state) {
         for (int j = 0; j < lanes; ++j) {
             voices[j].applyParams(kTypicalPatch, rc);
             voices[j].updateModulators(rc);
         }
         for (int start = 0; start < lanes; start += width) {
-            renderVoiceLanes(path, group + start, width, kFrame, out + start, scratch);
+            laneKernels(path).renderVoices(group + start, width, kFrame, out + start, scratch);
         }
         for (int j = 0; j < lanes; ++j) voices[j].addPanned(out[j], kFrame, channel);
         benchmark::DoNotOptimize(channel);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header from a folder above its own.
+# Fails when a source file includes a header from a folder above its own,
+# or when code outside base/ uses the processor's instruction sets directly.
 #
 # The folders are layered; each may include from itself and from the folders
 # listed for it, which are the folders its CMake library links. The programs,
@@ -49,4 +50,17 @@ while IFS= read -r file; do
 done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp')
 
 [[ $status -eq 0 ]] && echo "check-layers: every include runs downward"
+
+# The instruction sets are reached only through base/ (base/Lanes.h for the
+# lanes): no intrinsic, vector register type, intrinsics header or test of
+# the compiler's instruction-set macros anywhere else.
+intrinsics=$(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' ':!:base/*' |
+  xargs grep -nE '\b_mm(256)?_[a-z0-9_]+|\b__m(128|256)[id]?\b|[<"]([a-z]*intrin|[a-z]mmintrin)\.h|\b__(AVX|SSE)[A-Z0-9_]*__\b' || true)
+if [[ -n $intrinsics ]]; then
+  echo "check-layers: instruction-set code outside base/:" >&2
+  echo "$intrinsics" >&2
+  status=1
+else
+  echo "check-layers: every intrinsic goes through base/"
+fi
 exit $status

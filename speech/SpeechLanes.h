@@ -10,8 +10,7 @@
 
 namespace orvel {
 
-// Renders count samples as SpeechSynth::render does, with inc the per-sample
-// increments of its parameters.
+// Each is a SpeechLanes (SpeechSynth.h).
 namespace sse2 {
 void renderSpeech(SpeechSynth& speech, const SpeechParams& inc, float* buffer, uint32_t count);
 }

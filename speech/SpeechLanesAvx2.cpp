@@ -3,9 +3,7 @@
 #include "speech/SpeechLanes.h"
 #include "speech/SpeechLanesKernel.h"
 
-#if !defined(__AVX2__)
-#error "SpeechLanesAvx2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 8, "SpeechLanesAvx2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

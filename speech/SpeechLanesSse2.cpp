@@ -2,9 +2,7 @@
 #include "speech/SpeechLanes.h"
 #include "speech/SpeechLanesKernel.h"
 
-#if defined(__AVX2__)
-#error "SpeechLanesSse2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 4, "SpeechLanesSse2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

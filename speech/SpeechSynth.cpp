@@ -6,8 +6,6 @@
 #include <type_traits>
 
 #include "base/EngineMath.h"
-#include "base/SimdPath.h"
-#include "speech/SpeechLanes.h"
 
 namespace orvel {
 
@@ -268,15 +266,11 @@ void SpeechSynth::loadTarget(int32_t elementA, int32_t elementB, float t,
 
 // ---------------------------------------------------------------- renderer
 
-void SpeechSynth::render(float* buffer, uint32_t count) {
+void SpeechSynth::render(float* buffer, uint32_t count, SpeechLanes lanes) {
     if (count == 0) return;
     const float step = 1.0f / static_cast<float>(count);
     const SpeechParams inc = paramIncrements(current, target, step);
-#if defined(__x86_64__) || defined(_M_X64)
-    const SimdPath path = activeSimdPath();
-    if (path == SimdPath::avx2) return avx2::renderSpeech(*this, inc, buffer, count);
-    if (path == SimdPath::sse2) return sse2::renderSpeech(*this, inc, buffer, count);
-#endif
+    if (lanes) return lanes(*this, inc, buffer, count);
 
     for (uint32_t i = 0; i < count; ++i) {
         addParams(current, inc);

@@ -40,6 +40,13 @@ struct SpeechState {
     Resonator outputResonator; // reads outputCoeffs
 };
 
+struct SpeechSynth;
+
+// SpeechSynth::render's loop over count samples with inc the per-sample
+// increments of its parameters, the resonators side by side on some
+// instruction set's lanes (SpeechLanes.h).
+using SpeechLanes = void (*)(SpeechSynth& speech, const SpeechParams& inc, float* buffer, uint32_t count);
+
 // Trivially copyable, but the resonators point into the record itself: a copy
 // must be reset (or re-connected) before it renders.
 struct SpeechSynth : SpeechState {
@@ -59,8 +66,9 @@ struct SpeechSynth : SpeechState {
     void noteOff();
     void controlChange(int32_t controller, int32_t value);  // 7-bit controller and value
     // Replaces count interleaved stereo samples with speech excited by their
-    // left samples.
-    void render(float* buffer, uint32_t count);
+    // left samples; on lanes where given (the same bits), otherwise on the
+    // scalar resonators one after the other.
+    void render(float* buffer, uint32_t count, SpeechLanes lanes = nullptr);
 
     // Fills out with element a glided towards element b by t (0: a, 1: b).
     void loadTarget(int32_t elementA, int32_t elementB, float t, SpeechParams& out) const;

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/FloatEnvironment.h"
+#include "synth/effects/ChannelChain.h"
 #include "synth/effects/ChannelLanes.h"
 
 namespace orvel {
@@ -19,6 +20,9 @@ static_assert(std::is_trivially_copyable_v<SynthState>);
 
 bool Synth::init(const uint8_t* bank, uint32_t bankSize, int32_t rate) {
     FloatEnvironmentGuard environment;
+    // The path is the one thing read from outside the engine, once per init:
+    // every frame then runs on the kernels of this table.
+    pathKernels = &laneKernels(activeSimdPath());
     if (rate < kMinSampleRate || rate > kMaxSampleRate) {
         // Refused (see RateConstants.h for the range): the record is cleared
         // with every voice free, no bank and frame size 0, which render
@@ -143,7 +147,7 @@ void Synth::render(float* out, uint32_t sampleCount, float* outRight, bool add) 
     }
 }
 
-void Synth::renderVoicesInLanes(SimdPath path, int n) {
+void Synth::renderVoicesInLanes(const LaneKernels& kernels, int n) {
     // The busy voices, ordered by their group key (and by number within a key).
     int order[kVoiceCount];
     uint32_t keys[kVoiceCount];
@@ -167,10 +171,10 @@ void Synth::renderVoicesInLanes(SimdPath path, int n) {
         busy[j] = &voices[order[j]];
         outputs[j] = voiceOutput[order[j]];
     }
-    renderVoiceLanes(path, busy, count, n, outputs, laneScratch);
+    kernels.renderVoices(busy, count, n, outputs, laneScratch);
 }
 
-void Synth::renderChannelsInLanes(SimdPath path, int n) {
+void Synth::renderChannelsInLanes(const LaneKernels& kernels, int n) {
     // Each channel's voices in number order, from one pass over the voices.
     int channelVoices[kSynthChannels][kVoiceCount];
     int voiceCounts[kSynthChannels] = {};
@@ -194,76 +198,103 @@ void Synth::renderChannelsInLanes(SimdPath path, int n) {
         // Voice by voice in number order, so that the sums round as they always do.
         for (int i = 0; i < voiceCounts[c]; ++i) {
             const int v = channelVoices[c][i];
-            addPanned(path, voices[v], voiceOutput[v], n, frame);
+            kernels.addPanned(voices[v], voiceOutput[v], n, frame);
         }
-        if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n));
+        if (c == kSpeechChannel) speech.render(frame, static_cast<uint32_t>(n), kernels.renderSpeech);
     }
-    // Compressors with a peak detector side by side; the others (and those
-    // switched off) one by one.
-    Compressor* compressors[kSynthChannels] = {};
-    float* compressed[kSynthChannels] = {};
-    int compressorCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        Compressor& unit = channels[c].compressor;
-        if (compressesInLanes(unit)) {
-            compressors[compressorCount] = &unit;
-            compressed[compressorCount++] = channelFrames[c];
-        } else {
-            unit.process(channelFrames[c], channelFrames[c], n);
+    // The chain one position at a time: at each position every channel's
+    // unit there runs, the units of one kind side by side. The chains share
+    // no state, so only each channel's own order matters.
+    ChannelChain chains[kSynthChannels];
+    for (int k = 0; k < count; ++k) chains[k] = channelChain(channels[sounding[k]].effectOrder);
+    for (int position = 0; position < kChannelChainLength; ++position) {
+        int at[kChannelUnitKinds][kSynthChannels];
+        int atCount[kChannelUnitKinds] = {};
+        for (int k = 0; k < count; ++k) {
+            const auto unit = static_cast<int>(chains[k].units[position]);
+            at[unit][atCount[unit]++] = sounding[k];
         }
-    }
-    compressChannels(path, compressors, compressed, compressorCount, n);
-    BassBoost* boosts[kSynthChannels] = {};
-    float* boosted[kSynthChannels] = {};
-    int boostCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        if (channels[c].bassBoost.enabled == 0) continue;
-        boosts[boostCount] = &channels[c].bassBoost;
-        boosted[boostCount++] = channelFrames[c];
-    }
-    boostChannels(path, boosts, boosted, boostCount, n);
-    // Distortion and delay in each channel's order; the delays that are not
-    // paused side by side.
-    for (int k = 0; k < count; ++k) {
-        Channel& channel = channels[sounding[k]];
-        float* frame = channelFrames[sounding[k]];
-        if (channel.effectOrder == 0) channel.distortion.processStereo(frame, frame, n);
-    }
-    ModDelay* delays[kSynthChannels] = {};
-    float* delayed[kSynthChannels] = {};
-    int delayCount = 0;
-    for (int k = 0; k < count; ++k) {
-        const int c = sounding[k];
-        if (channels[c].modDelay.wet == 0.0f) continue;
-        delays[delayCount] = &channels[c].modDelay;
-        delayed[delayCount++] = channelFrames[c];
-    }
-    delayChannels(path, delays, delayed, delayCount, n);
-    for (int k = 0; k < count; ++k) {
-        Channel& channel = channels[sounding[k]];
-        float* frame = channelFrames[sounding[k]];
-        if (channel.effectOrder != 0) channel.distortion.processStereo(frame, frame, n);
+        for (int unit = 0; unit < kChannelUnitKinds; ++unit) {
+            runChannelUnitsInLanes(kernels, static_cast<ChannelUnit>(unit), at[unit], atCount[unit], n);
+        }
     }
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
-        addOutputs(path, channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+        kernels.addOutputs(channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
+    }
+}
+
+void Synth::runChannelUnitsInLanes(const LaneKernels& kernels, ChannelUnit unit, const int* which, int count,
+                                   int n) {
+    if (count == 0) return;
+    switch (unit) {
+        case ChannelUnit::compressor: {
+            // Compressors with a peak detector side by side; the others (and
+            // those switched off) one by one.
+            Compressor* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                Compressor& compressor = channels[c].compressor;
+                if (compressesInLanes(compressor)) {
+                    units[m] = &compressor;
+                    buffers[m++] = channelFrames[c];
+                } else {
+                    compressor.process(channelFrames[c], channelFrames[c], n);
+                }
+            }
+            kernels.compressChannels(units, buffers, m, n);
+            return;
+        }
+        case ChannelUnit::bassBoost: {
+            BassBoost* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                if (channels[c].bassBoost.enabled == 0) continue;
+                units[m] = &channels[c].bassBoost;
+                buffers[m++] = channelFrames[c];
+            }
+            kernels.boostChannels(units, buffers, m, n);
+            return;
+        }
+        case ChannelUnit::distortion:
+            for (int k = 0; k < count; ++k) {
+                float* frame = channelFrames[which[k]];
+                channels[which[k]].distortion.processStereo(frame, frame, n, kernels.shapeValues);
+            }
+            return;
+        case ChannelUnit::modDelay: {
+            // The delays that are not paused side by side.
+            ModDelay* units[kSynthChannels];
+            float* buffers[kSynthChannels];
+            int m = 0;
+            for (int k = 0; k < count; ++k) {
+                const int c = which[k];
+                if (channels[c].modDelay.wet == 0.0f) continue;
+                units[m] = &channels[c].modDelay;
+                buffers[m++] = channelFrames[c];
+            }
+            kernels.delayChannels(units, buffers, m, n);
+            return;
+        }
     }
 }
 
 void Synth::renderFrame(int n) {
-    // Read once: a frame runs on one path.
-    const SimdPath path = activeSimdPath();
-    if (path != SimdPath::scalar) renderVoicesInLanes(path, n);
+    const LaneKernels& kernels = *pathKernels;
+    const bool inLanes = kernels.path != SimdPath::scalar;
+    if (inLanes) renderVoicesInLanes(kernels, n);
 
     std::memset(mixBuffer, 0, 2 * n * sizeof(float));
     std::memset(reverbSend, 0, n * sizeof(float));
     std::memset(delaySend, 0, n * sizeof(float));
 
-    if (path != SimdPath::scalar) {
-        renderChannelsInLanes(path, n);
+    if (inLanes) {
+        renderChannelsInLanes(kernels, n);
     } else {
         // The scalar path: each channel's voices, then its chain.
         for (int c = 0; c < kSynthChannels; ++c) {
@@ -282,8 +313,8 @@ void Synth::renderFrame(int n) {
         }
     }
 
-    reverb.process(reverbSend, mixBuffer, n);
-    delayGlobal(path, globalDelay, delaySend, mixBuffer, n);
+    reverb.process(reverbSend, mixBuffer, n, kernels.reverbSides);
+    kernels.delayGlobal(globalDelay, delaySend, mixBuffer, n);
     masterFilter.process(mixBuffer, n);
     masterCompressor.process(mixBuffer, mixBuffer, n);
 }

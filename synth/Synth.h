@@ -17,9 +17,11 @@
 #include "base/RateConstants.h"
 #include "base/Timestamp.h"
 #include "synth/effects/Channel.h"
+#include "synth/effects/ChannelChain.h"
 #include "synth/effects/Compressor.h"
 #include "synth/effects/MasterFilter.h"
 #include "synth/effects/ModDelay.h"
+#include "synth/LaneKernels.h"
 #include "synth/effects/Reverb.h"
 #include "synth/voice/Voice.h"
 #include "synth/voice/VoiceLanes.h"
@@ -63,6 +65,9 @@ struct Synth : SynthState {
     // settings and texts survive a reset.
     TimestampCounter timestamps;
     SpeechSynth speech;
+    // The vector code of the path the engine renders on: the process's
+    // active path (activeSimdPath) when init ran, kept across a reset.
+    const LaneKernels* pathKernels;
 
     // Frame buffers, each for at most kMaxFrame samples.
     float mixBuffer[2 * kMaxFrame];
@@ -110,12 +115,17 @@ struct Synth : SynthState {
     // Renders one frame of n samples into mixBuffer.
     void renderFrame(int n);
     // Renders every busy voice's frame into voiceOutput, several voices side
-    // by side on the given path; voices whose units run in the same modes share lanes.
-    void renderVoicesInLanes(SimdPath path, int n);
+    // by side with the given kernels; voices whose units run in the same
+    // modes share lanes.
+    void renderVoicesInLanes(const LaneKernels& kernels, int n);
     // The channels of one frame in lanes: every sounding channel's voices
     // first, then its chain unit by unit over all channels, and last the
     // sends and the mix channel by channel in number order.
-    void renderChannelsInLanes(SimdPath path, int n);
+    void renderChannelsInLanes(const LaneKernels& kernels, int n);
+    // One unit of the chain (ChannelChain.h) on the channels which[0..count):
+    // the units that can run in lanes side by side, the others one by one.
+    void runChannelUnitsInLanes(const LaneKernels& kernels, ChannelUnit unit, const int* which, int count,
+                                int n);
 
 private:
     void noteOn(int channel, int key, int velocity);

@@ -5,7 +5,6 @@
 
 #include "base/EngineMath.h"
 #include "base/ParamScale.h"
-#include "synth/dsp/DistortionLanes.h"
 
 namespace orvel {
 
@@ -13,7 +12,6 @@ namespace {
 
 constexpr float kOne32768th = 3.0517578125e-05f;
 
-void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n);
 void saturateValues(float drive, float bias, float gain, const float* src, float* dst, int n);
 void clipValues(float drive, float bias, float gain, const float* src, float* dst, int n);
 
@@ -47,21 +45,7 @@ void crushValues(const Distortion& d, const float* src, float* dst, int n) {
     }
 }
 
-void shapeValuesOnPath(SimdPath path, const Distortion& d, bool clip, const float* src, float* dst, int n) {
-    shapeValues(path, clip, d.drive, d.bias, d.outputGain, src, dst, n);
-}
-
 }  // namespace
-
-void shapeValues(SimdPath path, bool clip, float drive, float bias, float gain, const float* src, float* dst,
-                 int count) {
-#if defined(__x86_64__) || defined(_M_X64)
-    if (path == SimdPath::avx2) return avx2::shapeValues(clip, drive, bias, gain, src, dst, count);
-    if (path == SimdPath::sse2) return sse2::shapeValues(clip, drive, bias, gain, src, dst, count);
-#endif
-    (void)path;
-    clip ? clipValues(drive, bias, gain, src, dst, count) : saturateValues(drive, bias, gain, src, dst, count);
-}
 
 float saturate(float y) {
     const uint32_t bits = floatBits(y);
@@ -163,12 +147,18 @@ void Distortion::processMono(const float* src, float* dst, int n) {
     }
 }
 
-void Distortion::processStereo(const float* src, float* dst, int frames) {
+void Distortion::processStereo(const float* src, float* dst, int frames, ShapeValues lanes) {
     const int values = 2 * frames;
     switch (distortionModeOf(mode)) {
-        // Stateless: along the values, several at a time where the processor allows.
-        case DistortionMode::saturate: shapeValuesOnPath(activeSimdPath(), *this, false, src, dst, values); break;
-        case DistortionMode::clip: shapeValuesOnPath(activeSimdPath(), *this, true, src, dst, values); break;
+        // Stateless: along the values, several at a time with the lane code.
+        case DistortionMode::saturate:
+            if (lanes) lanes(false, drive, bias, outputGain, src, dst, values);
+            else saturateValues(drive, bias, outputGain, src, dst, values);
+            break;
+        case DistortionMode::clip:
+            if (lanes) lanes(true, drive, bias, outputGain, src, dst, values);
+            else clipValues(drive, bias, outputGain, src, dst, values);
+            break;
         case DistortionMode::crush: crushValues(*this, src, dst, values); break;
         case DistortionMode::reduce: {
             // Both sides are sampled at the same frame.

@@ -10,6 +10,12 @@
 
 namespace orvel {
 
+// dst[k] = curve(src[k] * drive + bias) * gain for k < count, the curve being
+// mode 1's saturation (clip false) or mode 2's clip, on some instruction
+// set's lanes (DistortionLanes.h); src may equal dst.
+using ShapeValues = void (*)(bool clip, float drive, float bias, float gain, const float* src, float* dst,
+                             int count);
+
 struct Distortion {
     int32_t mode;            // DistortionMode 0..9 (distortionModeOf); anything else processes as off
     float drive;             // input gain
@@ -34,7 +40,9 @@ struct Distortion {
     // n mono samples; src may equal dst.
     void processMono(const float* src, float* dst, int n);
     // frames interleaved stereo frames (2 x frames floats); src may equal dst.
-    void processStereo(const float* src, float* dst, int frames);
+    // Modes 1 and 2 run on lanes where given (the same bits), otherwise on
+    // the scalar loops.
+    void processStereo(const float* src, float* dst, int frames, ShapeValues lanes = nullptr);
 };
 
 // The saturation curve of mode 1: an arctangent fit below 1, its reflected

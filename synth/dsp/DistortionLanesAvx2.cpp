@@ -3,9 +3,7 @@
 #include "synth/dsp/DistortionLanes.h"
 #include "synth/dsp/DistortionLanesKernel.h"
 
-#if !defined(__AVX2__)
-#error "DistortionLanesAvx2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 8, "DistortionLanesAvx2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

@@ -2,9 +2,7 @@
 #include "synth/dsp/DistortionLanes.h"
 #include "synth/dsp/DistortionLanesKernel.h"
 
-#if defined(__AVX2__)
-#error "DistortionLanesSse2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 4, "DistortionLanesSse2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

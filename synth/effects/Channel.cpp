@@ -2,6 +2,7 @@
 
 #include "base/EngineMath.h"
 #include "base/PatchParams.h"
+#include "synth/effects/ChannelChain.h"
 
 namespace orvel {
 
@@ -30,14 +31,13 @@ void Channel::set(const float* params, const RateConstants& rc) {
 }
 
 void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {
-    compressor.process(channelBuffer, channelBuffer, n);
-    bassBoost.process(channelBuffer, n);
-    if (effectOrder == 0) {
-        distortion.processStereo(channelBuffer, channelBuffer, n);
-        modDelay.processChannel(channelBuffer, n);
-    } else {
-        modDelay.processChannel(channelBuffer, n);
-        distortion.processStereo(channelBuffer, channelBuffer, n);
+    for (const ChannelUnit unit : channelChain(effectOrder).units) {
+        switch (unit) {
+            case ChannelUnit::compressor: compressor.process(channelBuffer, channelBuffer, n); break;
+            case ChannelUnit::bassBoost: bassBoost.process(channelBuffer, n); break;
+            case ChannelUnit::distortion: distortion.processStereo(channelBuffer, channelBuffer, n); break;
+            case ChannelUnit::modDelay: modDelay.processChannel(channelBuffer, n); break;
+        }
     }
     addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
 }

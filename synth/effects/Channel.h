@@ -1,6 +1,7 @@
 // One channel's effect chain: compressor, bass boost, then distortion and
-// modulated delay in either order; mono sends to the global reverb and delay,
-// and the result times the channel gain into the mix.
+// modulated delay in either order (the order is stated in ChannelChain.h);
+// mono sends to the global reverb and delay, and the result times the
+// channel gain into the mix.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,7 @@
 #include "synth/effects/ChannelLanes.h"
 #include "synth/effects/ChannelLanesKernel.h"
 
-#if !defined(__AVX2__)
-#error "ChannelLanesAvx2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 8, "ChannelLanesAvx2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

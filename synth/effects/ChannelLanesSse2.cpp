@@ -2,9 +2,7 @@
 #include "synth/effects/ChannelLanes.h"
 #include "synth/effects/ChannelLanesKernel.h"
 
-#if defined(__AVX2__)
-#error "ChannelLanesSse2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 4, "ChannelLanesSse2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

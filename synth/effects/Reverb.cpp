@@ -5,12 +5,6 @@
 #include <type_traits>
 
 #include "base/EngineMath.h"
-#include "base/SimdPath.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include "synth/effects/ReverbLanes.h"
-#define ORVEL_REVERB_LANES 1
-#endif
 
 namespace orvel {
 
@@ -124,21 +118,15 @@ void Reverb::set(const float* params, float rateScale) {
     inputGain = params[3] / 128.0f;
 }
 
-void Reverb::process(const float* send, float* mix, int n) {
+void Reverb::process(const float* send, float* mix, int n, ReverbSides lanes) {
     const SideLines left = {{leftComb1, leftComb2, leftComb3, leftComb4, leftAllpass1, leftAllpass2},
                             positions, kReverbLineLength, combState, &highPassState[0]};
     const SideLines right = {{rightComb1, rightComb2, rightComb3, rightComb4, rightAllpass1, rightAllpass2},
                              positions + 6, kReverbLineLength + 6, combState + 4, &highPassState[1]};
     bool subnormal;
-#ifdef ORVEL_REVERB_LANES
-    const SimdPath path = activeSimdPath();
-    if (path == SimdPath::avx2) {
-        subnormal = avx2::reverbSides(*this, send, mix, n);
-    } else if (path == SimdPath::sse2) {
-        subnormal = sse2::reverbSides(*this, send, mix, n);
-    } else
-#endif
-    {
+    if (lanes) {
+        subnormal = lanes(*this, send, mix, n);
+    } else {
         // The sides share nothing but the input and the settings, so each runs
         // over the whole frame in turn.
         const bool leftSubnormal = processSide(*this, left, send, mix, n);

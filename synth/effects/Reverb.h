@@ -13,6 +13,13 @@ namespace orvel {
 constexpr int32_t kReverbLineLength[12] = {1309, 1635, 1811, 1926, 220, 74,
                                            1327, 1631, 1833, 1901, 205, 77};
 
+struct Reverb;
+
+// Both sides of a reverb over n samples of send, adding into mix, as
+// Reverb::process does before its guard, on some instruction set's lanes
+// (ReverbLanes.h); returns true when any value written was subnormal.
+using ReverbSides = bool (*)(Reverb& r, const float* send, float* mix, int n);
+
 struct Reverb {
     float gains[6];          // comb feedback gains 1..4, allpass coefficients 1..2
     float inputGain;
@@ -32,8 +39,10 @@ struct Reverb {
     // 4 parameters on the 0..128 scale: decay, damping, low cut, input gain.
     // rateScale = 44100 / sample rate.
     void set(const float* params, float rateScale);
-    // Reads n mono send samples and adds n stereo samples into mix (interleaved).
-    void process(const float* send, float* mix, int n);
+    // Reads n mono send samples and adds n stereo samples into mix
+    // (interleaved); the combs run on lanes where given (the same bits),
+    // otherwise one side after the other on the scalar code.
+    void process(const float* send, float* mix, int n, ReverbSides lanes = nullptr);
 };
 
 }  // namespace orvel

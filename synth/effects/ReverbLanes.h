@@ -7,9 +7,7 @@
 
 namespace orvel {
 
-// Runs both sides of r over n samples of send, adding into mix (interleaved
-// stereo), as Reverb::process does before its guard; returns true when any
-// value written was subnormal.
+// Each is a ReverbSides (Reverb.h).
 namespace sse2 {
 bool reverbSides(Reverb& r, const float* send, float* mix, int n);
 }

@@ -3,9 +3,7 @@
 #include "synth/effects/ReverbLanes.h"
 #include "synth/effects/ReverbLanesKernel.h"
 
-#if !defined(__AVX2__)
-#error "ReverbLanesAvx2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 8, "ReverbLanesAvx2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

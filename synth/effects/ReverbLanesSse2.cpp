@@ -2,9 +2,7 @@
 #include "synth/effects/ReverbLanes.h"
 #include "synth/effects/ReverbLanesKernel.h"
 
-#if defined(__AVX2__)
-#error "ReverbLanesSse2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 4, "ReverbLanesSse2.cpp is built with the wrong instruction set");
 
 namespace orvel::ORVEL_LANES {
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "base/RateConstants.h"
-#include "base/SimdPath.h"
 #include "synth/voice/Voice.h"
 
 namespace orvel {
@@ -30,22 +29,19 @@ struct VoiceLaneScratch {
     float columnParallel[kMaxFrame];
 };
 
-// Voices that one call renders side by side: 8 with AVX2, 4 with SSE2, 1 scalar.
-int voiceLanes(SimdPath path);
-
-// Renders count voices (1 to kMaxLaneVoices) over n samples (n <= kMaxFrame),
-// voiceLanes(path) side by side at a time: outputs[j] receives voice j's
-// samples after the amplitude ramp, the values that Voice::render pans into
-// the channel (see Voice::addPanned), and each voice's state advances as
-// render advances it. Voices of equal laneGroupKey next to each other share
-// the most vector code.
-void renderVoiceLanes(SimdPath path, Voice* const* voices, int count, int n, float* const* outputs,
-                      VoiceLaneScratch& scratch);
-
-// Voice::addPanned, several samples at a time where the path allows.
-void addPanned(SimdPath path, const Voice& voice, const float* scaled, int n, float* channelBuffer);
-
-// The same for one instruction set (in files built for it).
+// renderVoiceLanes renders count voices (1 to kMaxLaneVoices) over n
+// samples (n <= kMaxFrame), the instruction set's number of lanes side by
+// side at a time (8 with AVX2, 4 with SSE2, 1 scalar): outputs[j] receives
+// voice j's samples after the amplitude ramp, the values that Voice::render
+// pans into the channel (see Voice::addPanned), and each voice's state
+// advances as render advances it. Voices of equal laneGroupKey next to each
+// other share the most vector code. addPanned is Voice::addPanned, several
+// samples at a time. One set per instruction set, the scalar one running
+// the scalar units voice by voice.
+namespace scalar {
+void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
+void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer);
+}
 namespace sse2 {
 void renderVoiceLanes(Voice* const* voices, int count, int n, float* const* outputs, VoiceLaneScratch& scratch);
 void addPanned(const Voice& voice, const float* scaled, int n, float* channelBuffer);

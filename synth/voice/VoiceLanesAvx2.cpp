@@ -2,6 +2,4 @@
 // calls it only where the processor has AVX2).
 #include "synth/voice/VoiceLanesKernel.h"
 
-#if !defined(__AVX2__)
-#error "VoiceLanesAvx2.cpp is built with the wrong instruction set"
-#endif
+static_assert(orvel::ORVEL_LANES::kLanes == 8, "VoiceLanesAvx2.cpp is built with the wrong instruction set");

@@ -8,6 +8,7 @@
 
 #include "base/RateConstants.h"
 #include "base/SimdPath.h"
+#include "synth/LaneKernels.h"
 #include "synth/effects/ChannelLanes.h"
 
 namespace orvel {
@@ -63,13 +64,11 @@ TEST(ChannelLanesBoost, EveryPathMatchesEachUnitAlone) {
                 for (int k = 0; k < count; ++k) {
                     expected[k] = got[k] = channelSignal(k, c.n, frame);
                     // The scalar reference, one side after the other.
-                    const SimdPath previous = useSimdPath(SimdPath::scalar);
                     alone[k].process(expected[k].data(), c.n);
-                    useSimdPath(previous);
                     units[k] = &lanes[k];
                     buffers[k] = got[k].data();
                 }
-                boostChannels(path, units, buffers, count, c.n);
+                laneKernels(path).boostChannels(units, buffers, count, c.n);
                 for (int k = 0; k < count; ++k) {
                     for (int i = 0; i < 2 * c.n; ++i) {
                         ASSERT_TRUE(sameBits(expected[k][i], got[k][i]))
@@ -173,7 +172,7 @@ TEST(ChannelLanesCompress, EveryPathMatchesEachUnitAlone) {
                     units[k] = &lanes[k];
                     buffers[k] = got[k].data();
                 }
-                compressChannels(path, units, buffers, c.count, c.n);
+                laneKernels(path).compressChannels(units, buffers, c.count, c.n);
                 for (int k = 0; k < c.count; ++k) {
                     for (int i = 0; i < 2 * c.n; ++i) {
                         ASSERT_TRUE(sameBits(expected[k][i], got[k][i]))
@@ -274,7 +273,7 @@ TEST(ChannelLanesDelay, EveryPathMatchesEachUnitAlone) {
                     units[k] = &lanes[k];
                     buffers[k] = got[k].data();
                 }
-                delayChannels(path, units, buffers, c.count, c.n);
+                laneKernels(path).delayChannels(units, buffers, c.count, c.n);
                 for (int k = 0; k < c.count; ++k) {
                     for (int i = 0; i < 2 * c.n; ++i) {
                         ASSERT_TRUE(sameBits(expected[k][i], got[k][i]))
@@ -317,7 +316,7 @@ TEST(ChannelLanesDelay, GlobalDelayOnEveryPathMatchesProcessGlobal) {
                     for (int i = 0; i < c.n; ++i) send[i] = signal[2 * i];
                     std::vector<float> expected = channelSignal(2, c.n, frame), got = expected;
                     alone.processGlobal(send.data(), expected.data(), c.n);
-                    delayGlobal(path, lanes, send.data(), got.data(), c.n);
+                    laneKernels(path).delayGlobal(lanes, send.data(), got.data(), c.n);
                     for (int i = 0; i < 2 * c.n; ++i) {
                         ASSERT_TRUE(sameBits(expected[i], got[i]))
                             << c.name << ", " << simdPathName(path) << ", call " << frame << ", value " << i;

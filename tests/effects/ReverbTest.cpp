@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/SimdPath.h"
+#include "synth/LaneKernels.h"
 #include "synth/effects/Reverb.h"
 
 namespace orvel {
@@ -168,11 +169,8 @@ TEST(ReverbProcess, EveryPathMatchesTheScalarSides) {
                     mixExpected[2 * i] = mixGot[2 * i] = 0.125f * static_cast<float>(i % 3);
                     mixExpected[2 * i + 1] = mixGot[2 * i + 1] = -0.0625f;
                 }
-                const SimdPath previous = useSimdPath(SimdPath::scalar);
                 expected->process(send.data(), mixExpected.data(), c.frame);
-                useSimdPath(path);
-                got->process(send.data(), mixGot.data(), c.frame);
-                useSimdPath(previous);
+                got->process(send.data(), mixGot.data(), c.frame, laneKernels(path).reverbSides);
                 ASSERT_EQ(std::memcmp(mixExpected.data(), mixGot.data(), mixGot.size() * sizeof(float)), 0)
                     << c.name << ", " << simdPathName(path) << ", frame " << f;
                 ASSERT_EQ(std::memcmp(expected.get(), got.get(), sizeof(Reverb)), 0)
@@ -243,11 +241,8 @@ TEST(ReverbProcess, EveryPathFlagsASubnormalOnlyTheTailsWrite) {
         std::vector<float> mixExpected(2 * kFrame), mixGot(2 * kFrame);
         setUp(*expected, mixExpected, l, c, sample);
         setUp(*got, mixGot, l, c, sample);
-        const SimdPath previous = useSimdPath(SimdPath::scalar);
         expected->process(send.data(), mixExpected.data(), kFrame);
-        useSimdPath(path);
-        got->process(send.data(), mixGot.data(), kFrame);
-        useSimdPath(previous);
+        got->process(send.data(), mixGot.data(), kFrame, laneKernels(path).reverbSides);
         ASSERT_TRUE(isCleared(*expected));
         ASSERT_EQ(std::memcmp(mixExpected.data(), mixGot.data(), mixGot.size() * sizeof(float)), 0);
         ASSERT_EQ(std::memcmp(expected.get(), got.get(), sizeof(Reverb)), 0);

@@ -6,6 +6,7 @@
 
 #include "base/SimdPath.h"
 #include "speech/Resonator.h"
+#include "synth/LaneKernels.h"
 #include "speech/SpeechSynth.h"
 
 namespace orvel {
@@ -221,8 +222,6 @@ TEST_F(Formant, EveryPathRendersTheScalarBits) {
     // setTexts reads all 64 entries; the unused ones stay null.
     static const char* const texts[kSpeechTexts] = {"!kwIH_k !br4AH_UHn !fAA_ks "};
     const auto speak = [&](SimdPath path, std::vector<float>& out, SpeechSynth& sp) {
-        const SimdPath previous = activeSimdPath();
-        useSimdPath(path);
         sp = s;
         sp.reset();
         sp.setTexts(texts);
@@ -237,11 +236,10 @@ TEST_F(Formant, EveryPathRendersTheScalarBits) {
             if (frame % 10 == 1) sp.noteOn();
             if (frame % 10 == 6) sp.noteOff();
             sp.tick();
-            sp.render(out.data() + at, n);
+            sp.render(out.data() + at, n, laneKernels(path).renderSpeech);
             at += 2 * n;
         }
         out.resize(at);
-        useSimdPath(previous);
     };
     std::vector<float> expected, got;
     SpeechSynth scalar{}, laned{};

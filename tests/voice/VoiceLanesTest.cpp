@@ -12,7 +12,8 @@
 #include "base/RateConstants.h"
 #include "base/SimdPath.h"
 #include "base/Timestamp.h"
-#include "synth/dsp/DistortionLanes.h"
+#include "synth/LaneKernels.h"
+#include "synth/dsp/Distortion.h"
 #include "synth/voice/VoiceLanes.h"
 
 namespace orvel {
@@ -113,7 +114,7 @@ TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
     const RateConstants rc = computeRateConstants(44100);
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
         if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
-        const int lanes = voiceLanes(path);
+        const int lanes = laneKernels(path).voiceLanes;
         // One group whole or in part, and several groups, the last one partial
         // or not; the patches change from voice to voice (groups whose lanes
         // differ) or from group to group (groups that differ from each other).
@@ -140,7 +141,7 @@ TEST_P(VoiceLanesTest, EveryPathGivesTheScalarBits) {
                     group[j] = &laned[j];
                     outputs[j] = out[j].data();
                 }
-                renderVoiceLanes(path, group, count, n, outputs, scratch);
+                laneKernels(path).renderVoices(group, count, n, outputs, scratch);
                 for (int j = 0; j < count; ++j) {
                     renderScalar(scalar[j], expected.data(), parallel.data(), n);
                     for (int k = 0; k < n; ++k) {
@@ -175,7 +176,7 @@ TEST(VoiceLanesEdges, BlocksEndingOnAnEdgeGiveTheScalarBits) {
                                      {{PatchParam::oscMode1, 2}, {PatchParam::oscMode2, 0}, {PatchParam::oscMode3, 0}}}};
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
         if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
-        const uint32_t lanes = static_cast<uint32_t>(voiceLanes(path));
+        const uint32_t lanes = static_cast<uint32_t>(laneKernels(path).voiceLanes);
         for (bool toWrap : {false, true})
         for (uint32_t m = 1; m <= 3; ++m)
         for (int d = -1; d <= 1; ++d) {
@@ -201,7 +202,7 @@ TEST(VoiceLanesEdges, BlocksEndingOnAnEdgeGiveTheScalarBits) {
             const int n = 128;
             Voice* group[2] = {&laned[0], &laned[1]};
             float* outputs[2] = {out[0].data(), out[1].data()};
-            renderVoiceLanes(path, group, 2, n, outputs, scratch);
+            laneKernels(path).renderVoices(group, 2, n, outputs, scratch);
             for (int j = 0; j < 2; ++j) {
                 renderScalar(scalar[j], expected.data(), parallel.data(), n);
                 for (int k = 0; k < n; ++k) {
@@ -243,8 +244,14 @@ TEST(DistortionLanes, ShapeValuesGiveTheScalarBits) {
             for (const auto& s : settings) {
                 const int count = static_cast<int>(in.size()) - 3;
                 std::vector<float> expected(count), ours(count);
-                shapeValues(SimdPath::scalar, clip, s[0], s[1], s[2], in.data(), expected.data(), count);
-                shapeValues(path, clip, s[0], s[1], s[2], in.data(), ours.data(), count);
+                // The scalar reference: the distortion unit's own loop on one side.
+                Distortion scalar{};
+                scalar.mode = clip ? 2 : 1;
+                scalar.drive = s[0];
+                scalar.bias = s[1];
+                scalar.outputGain = s[2];
+                scalar.processMono(in.data(), expected.data(), count);
+                laneKernels(path).shapeValues(clip, s[0], s[1], s[2], in.data(), ours.data(), count);
                 for (int k = 0; k < count; ++k) {
                     ASSERT_EQ(floatBits(ours[k]), floatBits(expected[k]))
                         << simdPathName(path) << (clip ? " clip" : " saturation") << " of " << in[k];
