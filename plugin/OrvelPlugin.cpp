@@ -50,7 +50,9 @@ protected:
     }
     const char* getMaker() const override { return "orvel"; }
     const char* getLicense() const override { return "ISC"; }
-    uint32_t getVersion() const override { return d_version(0, 1, 0); }
+    uint32_t getVersion() const override {
+        return d_version(ORVEL_VERSION_MAJOR, ORVEL_VERSION_MINOR, ORVEL_VERSION_PATCH);
+    }
     int64_t getUniqueId() const override { return d_cconst('o', 'r', 'v', 'l'); }
 
     void initParameter(uint32_t index, Parameter& parameter) override {

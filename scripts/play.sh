@@ -8,9 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF \
-  -DORVEL_BUILD_WINDOWS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target lumbrevane orvel-play orvel-render orvel-song
+# A build for use: the programs, the songs and the plug-ins, without the
+# tests and their tools.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
+cmake --build build -j "$(nproc)"
 
 if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
   build/bin/lumbrevane && exit 0

@@ -1,59 +1,141 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build (which also drives
-# the Windows cross-build in build/windows), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build's
-# checks and player under Wine, and a short run of the fuzzing harnesses
-# (with clang). After each release build the engine's
-# libraries are checked for single-precision transcendental calls.
+# Builds everything and runs every test, in stages that each end with a line
+# "== stage: NAME (WALL s, CPU s of CPU)":
+#   native build and tests
+#               the layering of the folders; the native build with its tests,
+#               the golden renders on every instruction set and the check for
+#               single-precision transcendental calls in the engine
+#   install and package
+#               a build for use configured without any test tool; the native
+#               build installed into a temporary prefix and packaged as a .deb
+#               (scripts/check-install.sh)
+#   sanitizers  the tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzzing     a short run of every fuzzing harness (with clang)
+#   Windows build under Wine
+#               the MinGW-w64 cross-build (driven by the native build, in
+#               build/windows), its checks and the player under Wine
+# Usage: scripts/test.sh [--quick] [--jobs N]
+#   --quick   a local run: skips the sanitizers, fuzzing and Windows stages
+#   --jobs N  parallel compile and test jobs (default: the processor count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test windows
 
-echo "== layering of the folders"
-scripts/check-layers.sh
-
+quick=0
 jobs=$(nproc)
+while (($#)); do
+  case "$1" in
+    --quick) quick=1 ;;
+    --jobs) jobs=${2:?--jobs needs a number}; shift ;;
+    -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    *) echo "test: unknown argument '$1' (--quick, --jobs N)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if ((quick)); then scripts/install-deps.sh build test; else scripts/install-deps.sh build test windows; fi
+
+# The CPU seconds (user and system) of every process this shell has waited
+# for, into $cpu: `times` run in this shell, not in a subshell, which would
+# count only its own children.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }' \
+    "$times_file")
+}
+summary=()
+test_start=$SECONDS
+stage() {  # name, command...
+  local name=$1; shift
+  echo "== $name"
+  local start=$SECONDS cpu0
+  cpu_seconds; cpu0=$cpu
+  "$@"
+  cpu_seconds
+  summary+=("$(printf '== stage: %s (%d s, %d s of CPU)' "$name" $((SECONDS - start)) $((cpu - cpu0)))")
+  echo "${summary[-1]}"
+}
+skip() {  # name
+  summary+=("== stage: $1 skipped (--quick)")
+  echo "${summary[-1]}"
+}
+
 run_build() {  # dir, extra cmake arguments...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
-echo "== native build and tests"
-run_build build -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON \
-  -DORVEL_BUILD_WINDOWS=ON
-scripts/check-float-calls.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
-# ctest ran the golden renders on the widest path the processor has; the
-# narrower ones must give the same bits.
-for path in scalar sse2; do
-  echo "== golden renders on the $path path"
-  ORVEL_SIMD=$path build/bin/orvel_sequencer_tests --gtest_filter='*Golden*' --gtest_brief=1
-done
+native() {
+  echo "== layering of the folders"
+  scripts/check-layers.sh
+  # The Windows cross-build is the windows stage's: left out here, added there.
+  run_build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON \
+    -DORVEL_BUILD_WINDOWS=OFF
+  scripts/check-float-calls.sh build
+  ctest --test-dir build --output-on-failure -j "$jobs"
+  # ctest ran the golden renders on the widest path the processor has; the
+  # narrower ones must give the same bits.
+  for path in scalar sse2; do
+    echo "== golden renders on the $path path"
+    ORVEL_SIMD=$path build/bin/orvel_sequencer_tests --gtest_filter='*Golden*' --gtest_brief=1
+  done
+}
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+install_and_package() {
+  # A build for use needs none of the test tools: its configuration must
+  # succeed with them declared absent.
+  echo "== a build for use, configured without the test tools"
+  rm -rf build-use
+  cmake -S . -B build-use -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVEL_BUILD_WINDOWS=OFF \
+    --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >/dev/null
+  echo "== install into a temporary prefix and the Debian package"
+  scripts/check-install.sh build
+}
 
-# A short fuzzing run of every reader of outside input (about 10 s each,
-# from a fixed seed); scripts/fuzz.sh 3600 is the long run.
-if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
-  echo "== fuzzing the readers of outside input"
-  ORVEL_FUZZ_SEED=1 scripts/fuzz.sh 10  # a fixed seed: a run repeats
+sanitizers() {
+  run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DBUILD_TESTING=ON -DORVEL_BUILD_TESTS=ON \
+    -DORVEL_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+fuzzing() {
+  # About 10 s a harness, from a fixed seed so that a run repeats;
+  # scripts/fuzz.sh 3600 is the long run.
+  if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
+    ORVEL_FUZZ_SEED=1 scripts/fuzz.sh 10
+  else
+    echo "== fuzzing skipped: no clang++"
+  fi
+}
+
+windows() {
+  # The native build drives the cross-build: configured with it, the next
+  # build of build/ makes build/windows (the native targets are up to date).
+  run_build build -DORVEL_BUILD_WINDOWS=ON
+  scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm
+  # A prefix of the build's own; no Mono or Gecko prompts on its first start.
+  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  ctest --test-dir build/windows --output-on-failure
+  for path in scalar sse2; do
+    echo "== Windows checks on the $path path"
+    ORVEL_SIMD=$path ctest --test-dir build/windows --output-on-failure
+  done
+  tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
+}
+
+stage "native build and tests" native
+stage "install and package" install_and_package
+if ((quick)); then
+  skip sanitizers; skip fuzzing; skip "Windows build under Wine"
 else
-  echo "== fuzzing skipped: no clang++"
+  stage sanitizers sanitizers
+  stage fuzzing fuzzing
+  stage "Windows build under Wine" windows
 fi
 
-echo "== Windows build (made by the native build), checked under Wine"
-scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm
-# A prefix of the build's own; no Mono or Gecko prompts on its first start.
-export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-ctest --test-dir build/windows --output-on-failure
-for path in scalar sse2; do
-  echo "== Windows checks on the $path path"
-  ORVEL_SIMD=$path ctest --test-dir build/windows --output-on-failure
-done
-tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
-
-echo "== all tests passed"
+printf '%s\n' "${summary[@]}"
+echo "== all tests passed in $((SECONDS - test_start)) s$( ((quick)) && echo ' (quick: sanitizers, fuzzing and windows skipped)')"
