@@ -30,13 +30,23 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 
 bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
                     std::vector<std::string>* filesRead) {
-    if (filesRead) filesRead->push_back(scorePath);
     std::string scoreText;
     InputError why;
     if (!readInputFile(scorePath, kMaxScoreSize, scoreText, why)) {
+        if (filesRead) filesRead->push_back(scorePath);
         errors.add(scorePath, 0, 0, "cannot read the score: " + why.reason);
         return false;
     }
+    return readSongSource(scorePath, scoreText, song, errors, filesRead);
+}
+
+// The tools read a song file, image or score, within the image's limit.
+static_assert(kMaxSongImageSize == kMaxScoreSize, "a song file held by a tool is a score within its limit");
+
+bool readSongSource(const std::string& scorePath, const std::string& scoreText, SongWriter& song,
+                    SourceErrors& errors, std::vector<std::string>* filesRead) {
+    if (filesRead) filesRead->push_back(scorePath);
+    InputError why;
     ScoreSource header;
     if (!scanScoreHeader(scorePath, scoreText, header, errors)) return false;
     if (!header.soundsPath.empty()) {

@@ -24,6 +24,10 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 // over any of them).
 bool readSongSource(const std::string& scorePath, SongWriter& song, SourceErrors& errors,
                     std::vector<std::string>* filesRead = nullptr);
+// The same for a score whose text is read already (by a tool that looked at
+// the file's kind first), so that the score is read once: also from a pipe.
+bool readSongSource(const std::string& scorePath, const std::string& scoreText, SongWriter& song,
+                    SourceErrors& errors, std::vector<std::string>* filesRead = nullptr);
 
 // The image of `song`, checked as the tools check every image they write:
 // false with errors (a delta beyond 24 bits, a section beyond its limit, an

@@ -28,7 +28,8 @@ SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error)
         SongWriter source;
         SourceErrors errors;
         std::vector<std::string> warnings;
-        if (!readSongSource(path, source, errors) ||
+        const std::string text(song.bytes.begin(), song.bytes.end());
+        if (!readSongSource(path, text, source, errors) ||
             !buildSongImage(source, path, song.bytes, errors, warnings)) {
             error = errors.list.empty() ? path + ": cannot compile" : errors.list.front().format();
             return SongLoad::Invalid;

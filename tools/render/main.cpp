@@ -152,7 +152,8 @@ int run(int argc, char** argv) {
             SongWriter song;
             SourceErrors errors;
             std::vector<std::string> warnings, filesRead;
-            const bool read = readSongSource(options.songPath, song, errors, &filesRead);
+            const std::string text(songFile.begin(), songFile.end());
+            const bool read = readSongSource(options.songPath, text, song, errors, &filesRead);
             // The score itself was refused above; its sound file is an input too.
             for (size_t i = 1; i < filesRead.size(); ++i)
                 if (!out.refuseInput(filesRead[i], "the score's sound file", outputError)) return fail(outputError);

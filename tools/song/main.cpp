@@ -158,7 +158,8 @@ int loadSong(const std::string& path, SongWriter& song, std::vector<uint8_t>& im
     if (kind == FileKind::score) {
         SourceErrors errors;
         std::vector<std::string> warnings, filesRead;
-        const bool read = readSongSource(path, song, errors, &filesRead);
+        const bool read =
+            readSongSource(path, std::string(bytes.begin(), bytes.end()), song, errors, &filesRead);
         if (out)
             if (const int code = refuseInputs(*out, sourceInputs(filesRead))) return code;
         if (!read) return failSource(errors);
