@@ -97,8 +97,6 @@ size_t editDistanceWithin(std::string_view a, std::string_view b, size_t limit) 
     return row[b.size()];
 }
 
-char lowered(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // Where `name` first occurs in `text` (case-insensitive), or npos: a
 // Knuth-Morris-Pratt scan, so that each byte of `text` costs at most two
 // steps whatever the two hold. `border` is the name's failure table:
@@ -116,8 +114,8 @@ size_t findIgnoringCase(std::string_view text, std::string_view name, const std:
 std::vector<size_t> borders(std::string_view name) {
     std::vector<size_t> border(name.size(), 0);
     for (size_t i = 1, k = 0; i < name.size(); ++i) {
-        while (k > 0 && lowered(name[i]) != lowered(name[k])) k = border[k - 1];
-        if (lowered(name[i]) == lowered(name[k])) ++k;
+        while (k > 0 && !sameLetter(name[i], name[k])) k = border[k - 1];
+        if (sameLetter(name[i], name[k])) ++k;
         border[i] = k;
     }
     return border;
