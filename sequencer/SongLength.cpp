@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "sequencer/SongPlayer.h"
 
 namespace orvel {
 
 namespace {
 
-// The sequencer's own values: no pending event, and the tempo factor before
-// the first tempo event (500000 microseconds a quarter, times 441).
-constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
-constexpr uint32_t kDefaultTempoFactor = 500000u * 441u;
 constexpr int kTempoColumn = 3;  // the tempo track's 32-bit column starts at 3T
 
 // One track being walked: its next event's time and how far it has got.
@@ -80,7 +77,7 @@ uint64_t songEndFrame(const SongIndex& index) {
         }
         for (Cursor& c : due) {
             do {
-                if (c.tempo) tempoFactor = readU32(c.data + kTempoColumn * c.count + 4 * c.index) * 441u;
+                if (c.tempo) tempoFactor = tempoFactorOf(readU32(c.data + kTempoColumn * c.count + 4 * c.index));
                 ++c.index;
                 if (c.index < c.count) c.nextTime = songTime + c.deltaOf(c.index);
             } while (c.allDue && c.index < c.count && c.nextTime == songTime);

@@ -9,8 +9,6 @@
 namespace orvel {
 
 namespace {
-constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
-constexpr uint32_t kDefaultTempoFactor = 500000u * 441u;  // 120 quarter notes a minute
 // Room kept for the longest message (status and two data bytes) plus the end byte.
 constexpr int32_t kLongestMessage = 3;
 // The player's rate is one the engine accepts, so its init never fails.
@@ -116,7 +114,7 @@ void SongPlayer::step() {
     if (tempoIndex < tempoCount) {
         if (nextTempoTime == songTime) {
             const uint8_t* tempo = songIndex.tempoEvents + 3 * tempoCount + 4 * tempoIndex;
-            tempoFactor = readU32(tempo) * 441u;
+            tempoFactor = tempoFactorOf(readU32(tempo));
             ++tempoIndex;
             if (tempoIndex < tempoCount) {
                 nextTempoTime = songTime + deltaAt(songIndex.tempoEvents, tempoCount, tempoIndex);

@@ -18,6 +18,15 @@ struct Synth;
 constexpr int kMidiBufferSize = 4096;
 constexpr int kTracksPerChannel = 10;  // notes, programs, bends, controllers 1..7
 constexpr int kSampleRate = 44100;
+// The event time that no track reaches: the song has ended.
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+
+// The tempo as the sequencer's time conversion uses it: microseconds a
+// quarter note times 441 (44100 samples a second over 100), kept to 32 bits
+// as the player keeps it, so that the slowest tempos wrap there too.
+constexpr uint32_t tempoFactorOf(uint32_t microsPerQuarter) { return microsPerQuarter * 441u; }
+// Before the first tempo event: 120 quarter notes a minute.
+constexpr uint32_t kDefaultTempoFactor = tempoFactorOf(500000);
 
 struct TrackCursor {
     const uint8_t* data;   // column 0 of the current event

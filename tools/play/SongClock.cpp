@@ -5,13 +5,13 @@
 
 #include "base/ByteOrder.h"
 #include "sequencer/SongLength.h"
+#include "sequencer/SongPlayer.h"
 
 namespace orvel {
 
 namespace {
 
 constexpr uint32_t kDefaultTempo = 500000;  // microseconds a quarter note
-constexpr double kSampleRate = 44100;
 
 struct TrackSpan {
     bool any = false;
@@ -53,8 +53,8 @@ SongClock::SongClock(const SongIndex& index) {
                                         uint32_t denominator) {
         if (numerator == 0 || denominator == 0) numerator = denominator = 4;
         const uint32_t perBeat = std::max<uint32_t>(1, division * 4 / denominator);
-        const uint32_t factor = tempo * 441u;
-        return Change{tick, factor / (tickScale * kSampleRate), perBeat, numerator};
+        const uint32_t factor = tempoFactorOf(tempo);
+        return Change{tick, factor / (tickScale * static_cast<double>(kSampleRate)), perBeat, numerator};
     };
     changes.push_back(change(0, kDefaultTempo, 4, 4));
 
@@ -81,7 +81,7 @@ SongClock::SongClock(const SongIndex& index) {
     }
     firstTick = span.first;
     lastTick = span.last;
-    endSeconds = static_cast<double>(songEndFrame(index)) / kSampleRate;
+    endSeconds = static_cast<double>(songEndFrame(index)) / static_cast<double>(kSampleRate);
 }
 
 BarBeat SongClock::at(double seconds) const {
