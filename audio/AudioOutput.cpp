@@ -1,9 +1,9 @@
 #include "audio/AudioOutput.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "audio/FailureText.h"
 #include "audio/Pcm16.h"
 
 namespace orvel {
@@ -52,7 +52,7 @@ bool AudioOutput::openStream(const SoundBuffer& buffer, RenderCallback renderCal
 
 bool AudioOutput::start(bool startThread) {
     auto fail = [this](const char* reason) {
-        std::snprintf(failure, sizeof failure, "%s", reason);
+        FailureText::into(failure, sizeof failure).add(reason);
         close();
         return false;
     };

@@ -2,9 +2,9 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "audio/FailureText.h"
 #include "audio/SoundDevice.h"
 
 namespace orvel {
@@ -64,7 +64,11 @@ void release(void* context) {
 }
 
 bool refuse(SoundDevice& d, char* failure, uint32_t failureSize, const char* step, HRESULT result) {
-    std::snprintf(failure, failureSize, "%s failed (0x%08lX)", step, static_cast<unsigned long>(result));
+    FailureText::into(failure, failureSize)
+        .add(step)
+        .add(" failed (")
+        .addHex(static_cast<uint32_t>(result))
+        .add(")");
     release(&d);
     return false;
 }

@@ -2,9 +2,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "audio/FailureText.h"
 #include "audio/SoundDevice.h"
 
 namespace orvel {
@@ -100,7 +100,10 @@ bool openSoundDevice(SoundDevice& d, void*, const WaveFormat& format, SoundBuffe
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::snprintf(failure, failureSize, "no sound device: no audio driver (%s)", SDL_GetError());
+        FailureText::into(failure, failureSize)
+            .add("no sound device: no audio driver (")
+            .add(SDL_GetError())
+            .add(")");
         return false;
     }
     d.audioStarted = true;
@@ -117,7 +120,7 @@ bool openSoundDevice(SoundDevice& d, void*, const WaveFormat& format, SoundBuffe
     // and the callback always sees the stream's.
     d.sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (d.sdlDevice == 0) {
-        std::snprintf(failure, failureSize, "no sound device: %s", SDL_GetError());
+        FailureText::into(failure, failureSize).add("no sound device: ").add(SDL_GetError());
         release(&d);
         return false;
     }

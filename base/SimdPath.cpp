@@ -1,5 +1,6 @@
 #include "base/SimdPath.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,34 +8,42 @@ namespace orvel {
 
 namespace {
 
+// The widest compiled-in path the processor has. A build leaves lane paths
+// out through its list of lane paths (ORVEL_LANES_SSE2, ORVEL_LANES_AVX2);
+// then the processor is not even asked.
 SimdPath detectWidest() {
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(ORVEL_LANES_AVX2)
     __builtin_cpu_init();
     // The check covers the operating system's support for the wide registers too.
     if (__builtin_cpu_supports("avx2")) return SimdPath::avx2;
-    return SimdPath::sse2;
+#endif
+#if defined(ORVEL_LANES_SSE2)
+    return SimdPath::sse2;  // every x86-64 processor
 #else
     return SimdPath::scalar;
 #endif
 }
+
+// Both are worked out on first use (-1: not yet). Plain atomics rather than
+// function-local statics: no initialisation guards and no start-up code, and
+// two threads that race to the first use store the same value.
+std::atomic<int32_t> gWidest{-1};
+std::atomic<int32_t> gActive{-1};
 
 SimdPath narrowed(SimdPath path) {
     const SimdPath widest = widestSimdPath();
     return static_cast<int32_t>(path) > static_cast<int32_t>(widest) ? widest : path;
 }
 
-// Chosen before main runs, so that no render ever pays for the check.
-SimdPath startupPath() {
-    return narrowed(parseSimdPath(std::getenv("ORVEL_SIMD"), widestSimdPath()));
-}
-
-SimdPath gActivePath = startupPath();
-
 }  // namespace
 
 SimdPath widestSimdPath() {
-    static const SimdPath widest = detectWidest();
-    return widest;
+    int32_t widest = gWidest.load(std::memory_order_relaxed);
+    if (widest < 0) {
+        widest = static_cast<int32_t>(detectWidest());
+        gWidest.store(widest, std::memory_order_relaxed);
+    }
+    return static_cast<SimdPath>(widest);
 }
 
 SimdPath parseSimdPath(const char* text, SimdPath fallback) {
@@ -54,11 +63,19 @@ const char* simdPathName(SimdPath path) {
     return "scalar";
 }
 
-SimdPath activeSimdPath() { return gActivePath; }
+SimdPath activeSimdPath() {
+    int32_t active = gActive.load(std::memory_order_relaxed);
+    if (active < 0) {
+        active = static_cast<int32_t>(narrowed(parseSimdPath(std::getenv("ORVEL_SIMD"), widestSimdPath())));
+        gActive.store(active, std::memory_order_relaxed);
+    }
+    return static_cast<SimdPath>(active);
+}
 
 SimdPath useSimdPath(SimdPath path) {
-    gActivePath = narrowed(path);
-    return gActivePath;
+    const SimdPath chosen = narrowed(path);
+    gActive.store(static_cast<int32_t>(chosen), std::memory_order_relaxed);
+    return chosen;
 }
 
 }  // namespace orvel

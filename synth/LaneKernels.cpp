@@ -16,14 +16,18 @@ constexpr LaneKernels kScalar = {SimdPath::scalar,        1,
                                  scalar::addOutputs,       nullptr,
                                  nullptr,                  nullptr};
 
-#if defined(__x86_64__) || defined(_M_X64)
+// A lane path that the build leaves out is referenced nowhere, so none of
+// its code is linked.
+#if defined(ORVEL_LANES_SSE2)
 constexpr LaneKernels kSse2 = {SimdPath::sse2,         4,
                                sse2::renderVoiceLanes, sse2::addPanned,
                                sse2::compressChannels, sse2::boostChannels,
                                sse2::delayChannels,    sse2::delayGlobal,
                                sse2::addOutputs,       sse2::shapeValues,
                                sse2::reverbSides,      sse2::renderSpeech};
+#endif
 
+#if defined(ORVEL_LANES_AVX2)
 constexpr LaneKernels kAvx2 = {SimdPath::avx2,         8,
                                avx2::renderVoiceLanes, avx2::addPanned,
                                avx2::compressChannels, avx2::boostChannels,
@@ -35,8 +39,10 @@ constexpr LaneKernels kAvx2 = {SimdPath::avx2,         8,
 }  // namespace
 
 const LaneKernels& laneKernels(SimdPath path) {
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(ORVEL_LANES_AVX2)
     if (path == SimdPath::avx2) return kAvx2;
+#endif
+#if defined(ORVEL_LANES_SSE2)
     if (path == SimdPath::sse2) return kSse2;
 #endif
     (void)path;

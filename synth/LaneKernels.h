@@ -41,7 +41,8 @@ struct LaneKernels {
     SpeechLanes renderSpeech;    // SpeechSynth::render
 };
 
-// The table of path, which the processor must support (see useSimdPath).
+// The table of path, which the build and the processor must support (see
+// useSimdPath); a path the build leaves out gives the scalar table.
 const LaneKernels& laneKernels(SimdPath path);
 
 }  // namespace orvel
