@@ -13,7 +13,8 @@
 #   fuzzing     a short run of every fuzzing harness (with clang)
 #   Windows build under Wine
 #               the MinGW-w64 cross-build (driven by the native build, in
-#               build/windows), its checks and the player under Wine
+#               build/windows and build/windows-player), their checks and
+#               the player under Wine
 # Usage: scripts/test.sh [--quick] [--jobs N]
 #   --quick   a local run: skips the sanitizers, fuzzing and Windows stages
 #   --jobs N  parallel compile and test jobs (default: the processor count)
@@ -117,13 +118,20 @@ windows() {
   # build of build/ makes build/windows (the native targets are up to date).
   run_build build -DORVEL_BUILD_WINDOWS=ON
   scripts/check-float-calls.sh build/windows x86_64-w64-mingw32-nm
+  scripts/check-float-calls.sh build/windows-player x86_64-w64-mingw32-nm
   # A prefix of the build's own; no Mono or Gecko prompts on its first start.
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The speed profile (plug-ins and engine checks) on every lane path.
   ctest --test-dir build/windows --output-on-failure
   for path in scalar sse2; do
     echo "== Windows checks on the $path path"
     ORVEL_SIMD=$path ctest --test-dir build/windows --output-on-failure
   done
+  # The size profile: lumbrevane.exe's size and budget, the piece and the
+  # golden songs through its engine, and its audio output.
+  echo "== the small player's build (size profile)"
+  ctest --test-dir build/windows-player --output-on-failure
+  ctest --test-dir build/windows-player -R player_size -V | sed -n 's/^[0-9]*: //p' | grep -E 'bytes|^  '
   tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
 }
 

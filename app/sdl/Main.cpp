@@ -11,7 +11,7 @@
 #include "app/sdl/PlayerWindow.h"
 #include "audio/AudioOutput.h"
 #include "sequencer/SongPlayer.h"
-#include "song/piece/PieceImage.h"
+#include "song/piece/PackedPiece.h"
 #include "synth/Synth.h"
 
 namespace {
@@ -32,6 +32,12 @@ int main(int argc, char** argv) {
                     "it takes no options\n");
         return 0;
     }
+    const char* reason = nullptr;
+    const uint8_t* piece = unpackPiece(&reason);
+    if (!piece) {
+        std::fprintf(stderr, "lumbrevane: %s\n", reason);
+        return 1;
+    }
     SdlPlayerWindow window;
     std::string error;
     if (!window.create(gState, error)) {
@@ -39,7 +45,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gPlayer.synth = &gSynth;
-    gPlayer.open(kPieceImage);
+    gPlayer.open(piece);
     if (gOutput.open(SongPlayer::renderCallback, &gPlayer, nullptr)) {
         gOutput.setVolume(1.0f);
     } else {

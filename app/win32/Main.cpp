@@ -1,13 +1,14 @@
 // lumbrevane.exe: the player. A small window with the title and a progress
 // bar while the compiled-in song plays; Escape, a close request or 175 whole
-// seconds end it.
+// seconds end it. The song is unpacked before anything else; a program whose
+// song does not unpack says so in a message box and exits 1.
 #include <windows.h>
 
 #include "app/PlayerState.h"
 #include "app/win32/PlayerWindow.h"
 #include "audio/AudioOutput.h"
 #include "sequencer/SongPlayer.h"
-#include "song/piece/PieceImage.h"
+#include "song/piece/PackedPiece.h"
 #include "synth/Synth.h"
 
 namespace {
@@ -40,9 +41,15 @@ struct Win32Platform {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const char* error = nullptr;
+    const uint8_t* piece = unpackPiece(&error);
+    if (!piece) {
+        MessageBoxA(nullptr, error, kTitle, MB_OK | MB_ICONERROR);
+        ExitProcess(1);
+    }
     Win32Platform platform{PlayerWindow::create(gState)};
     gPlayer.synth = &gSynth;
-    gPlayer.open(kPieceImage);
+    gPlayer.open(piece);
     // The results are not examined: without sound the window still plays its time.
     if (gOutput.open(SongPlayer::renderCallback, &gPlayer, GetForegroundWindow())) gOutput.setVolume(1.0f);
     gPlayer.play();

@@ -1,7 +1,10 @@
 // Checks of the engine on the Windows build (run under Wine here), where
 // long is 32 bits and the C runtime and its math library differ: the
 // conversion and power helpers, and the golden renders, which must come out
-// with the same bits as on Linux.
+// with the same bits as on Linux. Built with the player's size profile, it
+// also takes the piece the way the player does (unpacked from the packed
+// bytes the player carries) and renders it against the native build's
+// render, given as the first argument.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +19,13 @@
 #include "tests/support/Golden.h"
 #include "tests/support/PowerCases.h"
 #include "tests/support/RoundingCases.h"
+
+#if defined(ORVEL_PIECE_CHECK)
+#include <cstring>
+
+#include "song/piece/PackedPiece.h"
+#include "song/piece/PieceImage.h"
+#endif
 
 namespace {
 
@@ -92,12 +102,63 @@ int checkGoldenRenders(const std::string& dir) {
     return failures;
 }
 
+#if defined(ORVEL_PIECE_CHECK)
+// The piece as the player has it: the unpacked bytes are the compiled song
+// image, and its render (reproducible mode, seed 0, the player's 175 s, in
+// odd chunk sizes) has the bits of the native orvel-render's.
+int checkPiece(const char* referencePath) {
+    const char* error = "";
+    const uint8_t* piece = orvel::unpackPiece(&error);
+    if (!piece) {
+        std::printf("piece: does not unpack: %s\n", error);
+        return 1;
+    }
+    if (std::memcmp(piece, orvel::kPieceImage, orvel::kPieceImageSize) != 0) {
+        std::printf("piece: the unpacked bytes differ from the compiled song image\n");
+        return 1;
+    }
+    std::vector<float> reference;
+    int channels = 0, rate = 0;
+    std::string readError;
+    if (!orvel::testing::readWav(referencePath, reference, channels, rate, readError) || channels != 2) {
+        std::printf("piece: cannot read the reference render %s: %s\n", referencePath, readError.c_str());
+        return 1;
+    }
+    auto offline = std::make_unique<orvel::OfflinePlayer>();
+    if (!offline->open(piece, 0)) {
+        std::printf("piece: the unpacked song does not open\n");
+        return 1;
+    }
+    const uint32_t frames = static_cast<uint32_t>(reference.size() / 2);
+    std::vector<float> ours(2 * size_t{frames});
+    for (uint32_t done = 0, n = 1; done < frames; done += n, n = n * 7 % 4099 + 1) {
+        n = std::min(n, frames - done);
+        offline->render(ours.data() + 2 * done, n);
+    }
+    const std::string difference = orvel::testing::compareRenderBits(ours, reference, rate, "player", "native");
+    if (!difference.empty()) {
+        std::printf("piece: %s\n", difference.c_str());
+        return 1;
+    }
+    std::printf("piece: unpacked from %zu to %zu bytes; %zu values, all with the native render's bits\n",
+                orvel::kPiecePackedSize, orvel::kPieceImageSize, ours.size());
+    return 0;
+}
+#endif
+
 }  // namespace
 
-int main() {
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     // The golden renders run on this path (ORVEL_SIMD may choose a narrower one).
     std::printf("voice path: %s\n", orvel::simdPathName(orvel::activeSimdPath()));
     int failures = checkRounding();
+#if defined(ORVEL_PIECE_CHECK)
+    if (argc < 2) {
+        std::printf("usage: orvel_windows_checks PIECE_REFERENCE.wav\n");
+        return 2;
+    }
+    failures += checkPiece(argv[1]);
+#endif
     const std::string dir = orvel::testing::goldenDirectory();
     bool skipped = false;
     if (!dir.empty()) {
