@@ -25,7 +25,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD
   -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF -DORVEL_BUILD_WINDOWS=OFF >/dev/null
 # The plug-in's harnesses exist where the plug-in is built (with DPF).
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(song chunks paths midi sounds score decompile speech outputpath)
+  harnesses=(song chunks paths midi sounds score decompile speech outputpath unpack)
   harnesses+=(songclock)  # orvel-play's clock
   if grep -q '^ORVEL_BUILD_PLUGIN:BOOL=ON' build-fuzz/CMakeCache.txt; then
     harnesses+=(pluginstate pluginmidi)
@@ -45,6 +45,7 @@ for h in "${harnesses[@]}"; do
     song | chunks | paths | decompile | songclock) dict=song; extra=$shared/golden ;;
     midi) dict=midi; extra=$shared/midi ;;
     outputpath) dict=; extra= ;;  # bytes that pick kinds and names: no tokens
+    unpack) dict=; extra= ;;      # coded streams: no tokens
     *) dict=$h; extra= ;;
   esac
   dictionary=${dict:+tests/fuzz/$dict.dict}
