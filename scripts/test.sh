@@ -121,6 +121,12 @@ windows() {
   scripts/check-float-calls.sh build/windows-player x86_64-w64-mingw32-nm
   # A prefix of the build's own; no Mono or Gecko prompts on its first start.
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The player left to its own end after 175 s, beside the checks, in a Wine
+  # prefix of its own (the window test stops its prefix's Wine server).
+  mkdir -p build/test-artifacts
+  WINEPREFIX="$PWD/build/windows-player/wineprefix" tests/app/window-test.sh build/bin/lumbrevane.exe \
+    build/test-artifacts wine end >build/test-artifacts/window-test-end.log 2>&1 &
+  local end_test=$! end_status=0
   # The speed profile (plug-ins and engine checks) on every lane path.
   ctest --test-dir build/windows --output-on-failure
   for path in scalar sse2; do
@@ -133,6 +139,10 @@ windows() {
   ctest --test-dir build/windows-player --output-on-failure
   ctest --test-dir build/windows-player -R player_size -V | sed -n 's/^[0-9]*: //p' | grep -E 'bytes|^  '
   tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
+  echo "== the player under Wine, to its own end"
+  wait "$end_test" || end_status=$?
+  cat build/test-artifacts/window-test-end.log
+  [[ $end_status -eq 0 || $end_status -eq 77 ]]  # 77: skipped
 }
 
 stage "native build and tests" native

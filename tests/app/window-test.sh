@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Starts the player in a virtual X display, checks what its window shows and
-# that Escape ends it with exit code 0. Screenshots go to ARTIFACTS.
+# that Escape ends it with exit code 0, or with `end` that it ends by itself
+# with exit code 0 after its 175 whole seconds. Screenshots go to ARTIFACTS.
 #
-#   window-test.sh PROGRAM ARTIFACTS [wine]
+#   window-test.sh PROGRAM ARTIFACTS [native|wine] [escape|end]
 #
 # With `wine`, PROGRAM is the Windows build and runs under Wine (WINEPREFIX
-# from the environment). Exit 77 (skipped) when Xvfb, xdotool or ImageMagick
-# is missing, except under CI, where that fails.
+# from the environment; the test stops that prefix's Wine server at its end).
+# Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing, except
+# under CI, where that fails.
 set -uo pipefail
-program=$1 artifacts=$2 mode=${3:-native}
+program=$1 artifacts=$2 mode=${3:-native} ending=${4:-escape}
 name=$(basename "$program")
+shot=$name; [[ $ending == end ]] && shot=$name.end
+[[ $ending == escape || $ending == end ]] || { echo "window-test: the ending is escape or end, not '$ending'" >&2; exit 2; }
 
 skip() {
   if [[ ${CI:-} == true ]]; then echo "window-test: $1" >&2; exit 1; fi
@@ -58,13 +62,13 @@ import -window root "$work/screen.png"
 after=$(date +%s.%N)
 
 # The window is centred: 400 x 128 at ((1280 - 400) / 2, (800 - 128) / 2).
-convert "$work/screen.png" -crop 400x128+440+336 +repage "$artifacts/$name.png"
-pixel() { convert "$artifacts/$name.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
+convert "$work/screen.png" -crop 400x128+440+336 +repage "$artifacts/$shot.png"
+pixel() { convert "$artifacts/$shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
 [[ $(pixel 5 5) == 0,0,0 ]] || fail "background at (5, 5) is $(pixel 5 5), not black"
 [[ $(pixel 395 120) == 0,0,0 ]] || fail "background at (395, 120) is $(pixel 395 120), not black"
 # The title: white pixels in the band from y = 40 to 80 around x = 200, none above.
-white=$(convert "$artifacts/$name.png" -crop 320x40+40+40 +repage -threshold 70% -format "%[fx:int(mean*w*h)]" info:)
-above=$(convert "$artifacts/$name.png" -crop 400x36+0+0 +repage -threshold 70% -format "%[fx:int(mean*w*h)]" info:)
+white=$(convert "$artifacts/$shot.png" -crop 320x40+40+40 +repage -threshold 70% -format "%[fx:int(mean*w*h)]" info:)
+above=$(convert "$artifacts/$shot.png" -crop 400x36+0+0 +repage -threshold 70% -format "%[fx:int(mean*w*h)]" info:)
 (( white > 500 )) || fail "only $white bright pixels where the title belongs"
 (( above == 0 )) || fail "$above bright pixels above the title"
 # The bar: grey (51, 51, 51) inside its outline on row 92, from x = 65 up to
@@ -82,6 +86,26 @@ for ((sec = lo < 0 ? 0 : lo; sec <= hi; ++sec)); do
 done
 (( ok )) || fail "bar fill of $grey pixels does not match $lo..$hi whole seconds"
 
+if [[ $ending == end ]]; then
+  # The program ends by itself with exit code 0 once 175 whole seconds have
+  # passed on its clock, which starts a little after the window appears.
+  for ((i = 0; i < 2000; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  ended=$(date +%s.%N)
+  elapsed=$(awk -v e="$ended" -v s="$started" 'BEGIN { printf "%.1f", e - s }')
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "still running $elapsed s after its window appeared"
+  else
+    wait "$pid"; code=$?
+    pid=
+    (( code == 0 )) || fail "exit code $code at its end"
+    awk -v t="$elapsed" 'BEGIN { exit !(t >= 174 && t <= 190) }' ||
+      fail "ended $elapsed s after its window appeared, not after its 175 s"
+  fi
+  (( status == 0 )) &&
+    echo "window-test: $name: title and bar as expected; ended by itself after $elapsed s ($artifacts/$shot.png)"
+  exit $status
+fi
+
 # Escape ends the program with exit code 0.
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool key Escape
@@ -93,5 +117,5 @@ else
   pid=
   (( code == 0 )) || fail "exit code $code after Escape"
 fi
-(( status == 0 )) && echo "window-test: $name: title, bar and Escape as expected ($artifacts/$name.png)"
+(( status == 0 )) && echo "window-test: $name: title, bar and Escape as expected ($artifacts/$shot.png)"
 exit $status
