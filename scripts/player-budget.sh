@@ -78,6 +78,17 @@ function origin(file, insec,    sym, lib) {
   if (file ~ /\/lib[a-z0-9_]+\.a\(/) return "imports"
   return "other"
 }
+# The groups of the summary, in the order they are first met.
+function kind(what, n,    k) {
+  if (n <= 0) return
+  k = what
+  if (what ~ /^code: /) k = "code of ours"
+  else if (what ~ /constants of ours|data of ours|unwind tables of ours/) k = "constants and data of ours"
+  else if (what ~ /^C runtime: functions|^libgcc/) k = "C runtime functions and libgcc"
+  else if (what == "other") k = "base relocations and other"
+  if (!(k in kindBytes)) kinds[++nkinds] = k
+  kindBytes[k] += n
+}
 FILENAME == ARGV[1] { if (!($1 in owner)) owner[$1] = $2; next }
 FILENAME == ARGV[2] { secs[++nsec] = $1; content[$1] = hex($2); offset[$1] = hex($3); next }
 /^Linker script and memory map/ { inmap = 1; next }
@@ -117,17 +128,23 @@ END {
       if (n > left) n = left
       if (s == ".rdata" && what == "constants of ours" && song_size > 0 && song_size <= n) {
         printf "  %-42s %7d\n", "the song, packed", song_size
+        kind("the song, packed", song_size)
         n -= song_size; left -= song_size
         what = "other constants of ours"
       }
       printf "  %-42s %7d\n", what, n
+      kind(what, n)
       left -= n
     }
     if (left > 0) printf "  %-42s %7d\n", "alignment inside the section", left
     if (raw > content[s]) printf "  %-42s %7d\n", "padding to the file block", raw - content[s]
+    kind("padding", left + raw - content[s])
     total += raw
   }
   if (total != file_size) printf "(the sections cover %d of %d bytes)\n", total, file_size
+  print "in all:"
+  printf "  %-42s %7d\n", "headers and section table", first
+  for (k = 1; k <= nkinds; k++) printf "  %-42s %7d\n", kinds[k], kindBytes[kinds[k]]
   printf "%-44s %7d bytes of at most %d (%d to spare)\n", "lumbrevane.exe", file_size, limit, limit - file_size
   if (file_size > limit) { printf "lumbrevane.exe is %d bytes over its budget\n", file_size - limit; exit 1 }
 }' "$work/owners" "$work/sections" "$map"
