@@ -11,7 +11,7 @@
 // A bit of probability p (of 4096) that it is 1 splits it at
 // splitPoint(low, high, p): a 1 keeps the lower part up to the split, a 0
 // the part above it. Whenever low and high agree in their top byte, that
-// byte is the next byte of the stream and both move up by 8 bits (high
+// byte is the next byte of the stream and both shift left by 8 bits (high
 // filling with ones). After the last bit one byte ends the stream: the
 // smallest top byte that, followed by zeros, lies in [low, high].
 //

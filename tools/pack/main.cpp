@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
     CLI::App app{"Packs a song image (any file of at most 64 MiB) into the player's packed format.", "orvel-pack"};
     app.footer(
         "\nThe packed image is decoded again before it is written and must give back the input.\n"
-        "OUTPUT: a file, or the file a symbolic link leads to, is written to a temporary in its folder\n"
-        "and renamed onto it when complete, so that a failed or interrupted run (SIGINT, SIGTERM,\n"
-        "SIGHUP) leaves the old file; a character device or FIFO is written straight into; a terminal,\n"
-        "a directory, a block device, a socket and the input are refused.\n"
+        "The output: a file, or the file a symbolic link leads to, is written to a temporary in its\n"
+        "folder and renamed onto it when complete, so that a failed or interrupted run (SIGINT,\n"
+        "SIGTERM, SIGHUP) leaves the old file; a character device or FIFO is written straight into; a\n"
+        "terminal, a directory, a block device, a socket and the input are refused.\n"
         "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, an\n"
         "input above 64 MiB or a refused output.\n");
     std::string input, output;
