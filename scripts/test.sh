@@ -137,7 +137,7 @@ windows() {
   # golden songs through its engine, and its audio output.
   echo "== the small player's build (size profile)"
   ctest --test-dir build/windows-player --output-on-failure
-  ctest --test-dir build/windows-player -R player_size -V | sed -n 's/^[0-9]*: //p' | grep -E 'bytes|^  '
+  ctest --test-dir build/windows-player -R player_size -V | sed -n 's/^[0-9]*: //p' | grep -E 'bytes|^  |^in all'
   tests/app/window-test.sh build/bin/lumbrevane.exe build/test-artifacts wine || [[ $? -eq 77 ]]  # 77: skipped
   echo "== the player under Wine, to its own end"
   wait "$end_test" || end_status=$?
