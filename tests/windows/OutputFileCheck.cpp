@@ -2,7 +2,7 @@
 // files in a folder of its own given as the first argument: a file
 // replaced and one created, an uncommitted output that leaves the old file
 // and nothing beside it, an input refused through a hard link, and the
-// outputs refused (a folder, a name ending in a separator) or written
+// outputs refused (a folder, a name ending in a separator, the console) or written
 // straight into (the NUL device). Prints each failure; exits 1 if any.
 #include <windows.h>
 
@@ -139,6 +139,8 @@ void refusesOrStreams(const fs::path& root) {
         {(folder / "missing" / "out.bin").string(), 1, "cannot create the output in"},
         {"", 2, "empty"},
         {"NUL", 0, ""},
+        {"CON", 2, "is a terminal"},
+        {(folder / "conout$").string(), 2, "is a terminal"},
     };
     for (const Case& c : cases) {
         OutputFile out("a test file");

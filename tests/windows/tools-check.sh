@@ -10,7 +10,8 @@
 #   - the output rules: a file replaced with nothing left beside it, an
 #     input refused as the output (also through a hard link), a folder
 #     refused, and the help saying what this build leaves out;
-#   - orvel-play.exe answers --help and refuses a file that is no song.
+#   - orvel-play.exe answers --help, refuses a file that is no song and
+#     plays a song through DirectSound (or says there is no device).
 #
 #   tools-check.sh WINE WINDOWS_BIN NATIVE_RENDER NATIVE_SONG SOURCE_DIR
 #
@@ -125,5 +126,9 @@ win orvel-play.exe --help >"$work/help" 2>&1 || fail "orvel-play.exe --help exit
 grep -q -- "--song" "$work/help" || fail "orvel-play.exe --help lacks --song"
 run win orvel-play.exe --song "$work/piece.toml"
 expect "orvel-play.exe on a sound file" 2 "piece.toml"
+# A song played to its end through DirectSound, or, where Wine has no sound
+# device, refused with the output's reason: never a crash or a wrong code.
+run win orvel-play.exe --song "$golden/speech.bin" --seed 7
+if [[ $code != 0 ]]; then expect "orvel-play.exe without a sound device" 1 " failed (0x"; fi
 
 exit $status

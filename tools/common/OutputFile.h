@@ -36,10 +36,12 @@
 // consulted): a process ended by TerminateProcess while writing leaves it.
 // At commit ReplaceFileW puts it in place of a file that is there, which
 // keeps that file's attributes and security descriptor, and MoveFileExW in
-// place of a name that is free. A device name (NUL, COM1, \\.\NAME) or a
-// named pipe (\\.\pipe\NAME) is written straight into; a console is
-// refused as a terminal is. Standard output is written with its handle, so
-// the C runtime's text mode never touches the bytes.
+// place of a name that is free; a read-only file is not replaced (code 1).
+// A device name (NUL, COM1, \\.\NAME) or a named pipe (\\.\pipe\NAME) is
+// written straight into; the console (CON, CONOUT$, or a device that turns
+// out to be a console when opened) is refused as a terminal is. Standard
+// output is written with its handle, so the C runtime's text mode never
+// touches the bytes.
 #pragma once
 
 #include <sys/types.h>

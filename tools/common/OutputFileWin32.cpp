@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwctype>
 #include <utility>
 
 namespace orvel {
@@ -52,17 +53,30 @@ std::string narrowPath(const std::wstring& path) {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The device names that every folder holds (NUL, CON, COM1...), with or
-// without an extension, and paths into the device namespace (\\.\NAME,
-// named pipes among them): written straight into.
-bool namesDevice(const std::wstring& path) {
-    if (path.size() > 4 && isSeparator(path[0]) && isSeparator(path[1]) && path[2] == L'.' && isSeparator(path[3]))
-        return true;
+// The device name of a path's last part (upper case), or empty.
+std::wstring deviceName(const std::wstring& path) {
     size_t start = path.size();
     while (start > 0 && !isSeparator(path[start - 1]) && path[start - 1] != L':') --start;
     std::wstring name = path.substr(start, path.find(L'.', start) - start);
     for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
-    for (const wchar_t* device : {L"NUL", L"CON", L"AUX", L"PRN", L"CONIN$", L"CONOUT$"})
+    return name;
+}
+
+// The console's names: refused by name, since a process without a console
+// cannot even open them.
+bool namesConsole(const std::wstring& path) {
+    const std::wstring name = deviceName(path);
+    return name == L"CON" || name == L"CONIN$" || name == L"CONOUT$";
+}
+
+// The device names that every folder holds (NUL, COM1...), with or without
+// an extension, and paths into the device namespace (\\.\NAME, named pipes
+// among them): written straight into.
+bool namesDevice(const std::wstring& path) {
+    if (path.size() > 4 && isSeparator(path[0]) && isSeparator(path[1]) && path[2] == L'.' && isSeparator(path[3]))
+        return true;
+    const std::wstring name = deviceName(path);
+    for (const wchar_t* device : {L"NUL", L"AUX", L"PRN"})
         if (name == device) return true;
     if (name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
         name[3] >= L'1' && name[3] <= L'9')
@@ -154,6 +168,9 @@ bool OutputFile::resolve(const std::string& path, OutputError& error) {
     name_ = path;
     if (path.empty()) return fail(error, 2, "the output's name is empty; give a file name");
     const std::wstring wide = widePath(path);
+    if (namesConsole(wide))
+        return fail(error, 2, path + " is a terminal: will not write " + contents_ +
+                                  " to a terminal; give an output file name");
     if (namesDevice(wide)) {
         kind_ = Kind::Stream;
         target_ = wide;
