@@ -318,7 +318,10 @@ bool OutputFile::commit(OutputError& error) {
                                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                                         nullptr);
     DWORD code = placed ? 0 : GetLastError();
-    if (!placed && (!there || code == ERROR_FILE_NOT_FOUND)) {
+    // Gone meanwhile, or ReplaceFileW moved the old file aside but could not
+    // move the new one in: a plain move puts it there.
+    if (!placed && (!there || code == ERROR_FILE_NOT_FOUND || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                    code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
         placed = MoveFileExW(partial_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
         if (!placed) code = GetLastError();
     }
