@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace orvel {
 
 namespace {
@@ -91,6 +96,11 @@ bool readStandardInput(size_t maxBytes, std::vector<uint8_t>& bytes, InputError&
     bytes.clear();
     error = {};
     errno = 0;
+#if defined(_WIN32)
+    // Standard input starts in text mode there, which would turn CR LF into
+    // LF and stop at a Ctrl-Z byte: an image is read as the bytes it is.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     return readStream(stdin, maxBytes, bytes, error);
 }
 

@@ -3,6 +3,10 @@
 // longer end the process at once; the tool sees interrupted(), stops, and
 // its OutputFile removes the temporary, so that the old file stays and
 // nothing is left beside it.
+//
+// On Windows (InterruptionWin32.cpp) a console control handler does the
+// same for Ctrl-C, Ctrl-Break and the closing of the console. A write into
+// a pipe that blocks is not cut short there: the tool stops after it.
 #pragma once
 
 namespace orvel {

@@ -25,6 +25,23 @@
 // kept, and its owner and group as far as this user may set them; extended
 // attributes and ACLs are not. A replaced file with more than one hard link
 // is replaced under this name only: its other names keep the old contents.
+//
+// On Windows (OutputFileWin32.cpp) the same rules hold with the system's own
+// calls: paths are taken in the ANSI code page, as the C runtime's fopen and
+// the program's arguments take them. The output and the inputs are compared
+// by volume serial number and file index (GetFileInformationByHandle), so
+// also through hard links. A file, or the file a symbolic link leads to
+// (its final path as the system gives it), is written to NAME.partial-XXXXXX
+// in its folder from the start (there are no unnamed files; Temporary is not
+// consulted): a process ended by TerminateProcess while writing leaves it.
+// At commit ReplaceFileW puts it in place of a file that is there, which
+// keeps that file's attributes and security descriptor, and MoveFileExW in
+// place of a name that is free; a read-only file is not replaced (code 1).
+// A device name (NUL, COM1, \\.\NAME) or a named pipe (\\.\pipe\NAME) is
+// written straight into; the console (CON, CONOUT$, or a device that turns
+// out to be a console when opened) is refused as a terminal is. Standard
+// output is written with its handle, so the C runtime's text mode never
+// touches the bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -79,16 +96,32 @@ public:
     ~OutputFile();
 
 private:
+    std::string contents_;
+    Temporary temporary_;
+    Kind kind_ = Kind::StandardOutput;
+    std::string name_;       // the path as given, or "standard output"
+#if defined(_WIN32)
+    // A file's identity: the volume's serial number and the file's index on it.
+    struct Identity {
+        unsigned long volume = 0;
+        unsigned long long index = 0;
+    };
+    bool refuse(const Identity& input, const std::string& inputName, const std::string& role,
+                OutputError& error) const;
+    void abandon();
+
+    std::wstring target_;    // Stream: the path to open; ReplacedFile: the file's path
+    std::wstring partial_;   // the NAME.partial-XXXXXX made beside it, until it is moved into place
+    bool exists_ = false;    // the output was there at resolve()
+    Identity identity_;      // ... with this identity
+    void* handle_ = nullptr; // the open output (a HANDLE); not closed for standard output
+#else
     bool refuse(dev_t device, ino_t inode, const std::string& input, const std::string& role,
                 OutputError& error) const;
     bool openTemporary(OutputError& error);
     bool linkUnnamed(const std::string& as);
     void abandon();
 
-    std::string contents_;
-    Temporary temporary_;
-    Kind kind_ = Kind::StandardOutput;
-    std::string name_;       // the path as given, or "standard output"
     std::string target_;     // Stream: the path to open
     std::string base_;       // ReplacedFile: the file's name in its folder
     int folder_ = -1;        // ReplacedFile: the folder, as O_PATH
@@ -101,6 +134,7 @@ private:
     int fd_ = -1;
     bool unnamed_ = false;   // fd_ is an O_TMPFILE file
     std::string partial_;    // a NAME.partial-XXXXXX made in the folder, until renamed
+#endif
 };
 
 }  // namespace orvel

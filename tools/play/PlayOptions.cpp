@@ -23,6 +23,9 @@ bool parseSeed(const std::string& text, uint32_t& seed) {
 
 PlayCommand parsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& message) {
     CLI::App app{"Plays a song through the sound device in real time. Ctrl-C stops it.", "orvel-play"};
+    // The same options on every system: CLI11 would take /NAME for --NAME on
+    // Windows, and so an absolute path such as /tmp/x.wav for an option.
+    app.allow_windows_style_options(false);
     std::string song, seed;
     app.add_option("--song", song, "song image to play (default: the compiled-in song)")->type_name("FILE");
     app.add_option("--seed", seed,

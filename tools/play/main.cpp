@@ -52,6 +52,11 @@ std::string songShown = "the song";
 
 void onSignal(int signal) { stopSignal = signal; }
 
+#if defined(_WIN32)
+// The C runtime turns Ctrl-C into SIGINT (it never raises SIGTERM); the wait
+// between two refreshes is not cut short, so the play stops within one.
+void catchSignal(int signal) { std::signal(signal, onSignal); }
+#else
 // Without SA_RESTART, so that the wait between two refreshes ends at once.
 void catchSignal(int signal) {
     struct sigaction action {};
@@ -59,6 +64,7 @@ void catchSignal(int signal) {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }
+#endif
 
 void startSong(void*) { player.play(); }
 

@@ -85,6 +85,9 @@ std::string wavLimitMessage(SampleFormat format) {
 
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
     CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
+    // The same options on every system: CLI11 would take /NAME for --NAME on
+    // Windows, and so an absolute path such as /tmp/x.wav for an option.
+    app.allow_windows_style_options(false);
     std::string song, seconds, samples, tail, seed, format = "pcm16", output;
     // The numbers are taken as text and checked here, so that the messages
     // can say what a valid value is; the help shows them as NUMBER.

@@ -49,6 +49,7 @@
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/common/Interruption.h"
+#include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/WavWriter.h"
@@ -60,6 +61,17 @@ using namespace orvel;
 constexpr uint32_t kChunkFrames = 4096;
 
 // After the options in --help: what the options cannot say about outputs.
+#if defined(_WIN32)
+constexpr const char* kOutputHelp =
+    "\nThe output: a file, or the file a symbolic link leads to, is written to NAME.partial-XXXXXX in\n"
+    "its folder and put in its place when complete (keeping the old file's attributes), so that a\n"
+    "failed or interrupted run (Ctrl-C, Ctrl-Break, a closed console) leaves the old file and nothing\n"
+    "beside it; a process ended by force while it writes may leave the NAME.partial-XXXXXX file. A\n"
+    "device (NUL, COM1, \\\\.\\NAME) or a named pipe is written straight into. A console, a directory,\n"
+    "the song file and a score's sound file are refused as the output.\n"
+    "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, a\n"
+    "rejected song, a refused output or too little memory for the song.\n";
+#else
 constexpr const char* kOutputHelp =
     "\nThe output: a file, or the file a symbolic link leads to, is written to a temporary in its\n"
     "folder and renamed onto it when complete, so that a failed or interrupted run (SIGINT, SIGTERM,\n"
@@ -69,6 +81,7 @@ constexpr const char* kOutputHelp =
     "are refused as the output.\n"
     "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, a\n"
     "rejected song, a refused output or too little memory for the song.\n";
+#endif
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "orvel-render: %s\n", message.c_str());
@@ -110,6 +123,7 @@ int run(int argc, char** argv) {
     case ParseOutcome::Help:
         std::fputs(message.c_str(), stdout);
         std::fputs(kOutputHelp, stdout);
+        std::fputs(kLeftOutHelp, stdout);
         return 0;
     case ParseOutcome::Version:
         std::fputs(message.c_str(), stdout);

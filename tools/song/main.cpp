@@ -39,6 +39,7 @@
 #include "song/Song.h"
 #include "song/SongValidator.h"
 #include "tools/common/Interruption.h"
+#include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
 
 namespace {
@@ -52,6 +53,18 @@ constexpr const char* kDecompiledScore = "song.score";
 constexpr const char* kDecompiledSounds = "sounds.toml";
 
 // After the options in every --help: what the options cannot say about outputs.
+#if defined(_WIN32)
+constexpr const char* kOutputHelp =
+    "\nOutputs: a file, or the file a symbolic link leads to, is written to NAME.partial-XXXXXX in its\n"
+    "folder and put in its place when complete (keeping the old file's attributes), so that a failed\n"
+    "or interrupted command (Ctrl-C, Ctrl-Break, a closed console) leaves the old file and nothing\n"
+    "beside it; a process ended by force while it writes may leave the NAME.partial-XXXXXX file. A\n"
+    "device (NUL, COM1, \\\\.\\NAME) or a named pipe is written straight into. A console, a directory\n"
+    "and every input of the command (the score, its sound file, the MIDI file, the --sounds file, the\n"
+    "song image) are refused as outputs.\n"
+    "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, bad\n"
+    "input, a refused output or too little memory for the input.\n";
+#else
 constexpr const char* kOutputHelp =
     "\nOutputs: a file, or the file a symbolic link leads to, is written to a temporary in its folder\n"
     "and renamed onto it when complete, so that a failed or interrupted command (SIGINT, SIGTERM,\n"
@@ -61,6 +74,7 @@ constexpr const char* kOutputHelp =
     "score, its sound file, the MIDI file, the --sounds file, the song image) are refused as outputs.\n"
     "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, bad\n"
     "input, a refused output or too little memory for the input.\n";
+#endif
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "orvel-song: %s\n", message.c_str());
@@ -348,7 +362,10 @@ int infoCommand(const std::string& songPath) {
 
 int main(int argc, char** argv) {
     CLI::App app{"The song tools: text sources and MIDI files to song images and back.", "orvel-song"};
-    app.footer(kOutputHelp);
+    // The same options on every system: CLI11 would take /NAME for --NAME on
+    // Windows, and so an absolute path such as /tmp/x.wav for an option.
+    app.allow_windows_style_options(false);
+    app.footer(std::string(kOutputHelp) + kLeftOutHelp);
     app.set_version_flag("--version", std::string("orvel-song ") + ORVEL_VERSION);
     app.require_subcommand(1);
 
