@@ -7,9 +7,11 @@
 //   output   'pcm16' (the desktop player's conversion: the player), or
 //            'float' (the engine's floats as they are: the bit checks)
 //   seconds  how long to play; the processor then ends (0: no end)
-// Messages to the page: {type: 'ready', simdPath}, {type: 'frames', frames,
-// currentFrame} about four times a second, {type: 'ended', frames}, and
-// {type: 'failed', message}. The page may send {type: 'stop'}.
+// Messages to the page: {type: 'ready', simdPath}; about four times a second
+// {type: 'frames', frames, firstFrame, currentFrame}: the frames rendered,
+// and the context's frame at the first quantum and after the latest one;
+// {type: 'ended', frames}; {type: 'failed', message}. The page may send
+// {type: 'stop'}.
 import {Player, kQuantum, kSampleRate} from './player-core.js';
 
 // The warm-up: a second of the song, rendered and thrown away before the
@@ -60,6 +62,7 @@ class OrvelProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     if (!this.player || this.stopped) return false;
+    if (this.frames === 0) this.firstFrame = currentFrame;
     const out = outputs[0];
     const n = out[0].length;
     const [left, right] = this.render(n);
@@ -68,7 +71,8 @@ class OrvelProcessor extends AudioWorkletProcessor {
     this.frames += n;
     if (this.frames >= this.nextReport) {
       this.nextReport += kReportFrames;
-      this.port.postMessage({type: 'frames', frames: this.frames, currentFrame: currentFrame + n});
+      this.port.postMessage({type: 'frames', frames: this.frames, firstFrame: this.firstFrame,
+                            currentFrame: currentFrame + n});
     }
     if (this.frames >= this.endFrames) {
       this.port.postMessage({type: 'ended', frames: this.frames});
