@@ -72,6 +72,15 @@ const ready = Promise.all([
 let current = null;
 let last = null;  // the playback that ended last, for the checks
 
+// The compiled player module.
+export async function playerModule() {
+  return (await ready)[0];
+}
+
+// Plays the image for `seconds`; onTick(elapsed milliseconds of the audio
+// clock) every 10 ms returns false to end it, onEnd(reason) follows the end.
+// Resolves to true once the sound has started, false when it failed or
+// another playback took its place.
 export async function play({image, seconds, onTick, onEnd}) {
   stopPlayback('stopped');
   // Created within the click that asked for it: browsers allow sound only then.
@@ -105,7 +114,7 @@ export async function play({image, seconds, onTick, onEnd}) {
         }
       };
     });
-    if (current !== playback) return;
+    if (current !== playback) return false;
     node.connect(context.destination);
     await context.resume();
     playback.startTime = context.currentTime;
@@ -113,8 +122,10 @@ export async function play({image, seconds, onTick, onEnd}) {
       const elapsedMs = Math.floor((context.currentTime - playback.startTime) * 1000);
       if (onTick(elapsedMs) === false) stopPlayback('ended');
     }, kLoopMs);
+    return true;
   } catch (error) {
-    stopPlayback(`failed: ${error.message}`);
+    if (current === playback) stopPlayback(`failed: ${error.message}`);
+    return false;
   }
 }
 
