@@ -78,7 +78,7 @@ async function playSong() {
     onEnd(reason) {
       playing = false;
       updateButtons();
-      songStatus.textContent = reason === 'ended' ? 'Played to its end.' : `Stopped (${reason}).`;
+      songStatus.textContent = {ended: 'Played to its end.', stopped: 'Stopped.'}[reason] ?? `Stopped (${reason}).`;
     },
   });
   return started;
@@ -139,8 +139,8 @@ function download(name, bytes, type) {
 }
 
 // The song rendered on this thread as the player plays it (the desktop
-// player's 16-bit conversion), as a WAV file.
-async function saveWav() {
+// player's 16-bit conversion), as the bytes of a WAV file.
+async function renderWav() {
   const player = new Player(await playerModule());
   player.open(song.image, kDefaultSeed);
   const frames = Math.round(song.seconds * kSampleRate);
@@ -160,7 +160,19 @@ async function saveWav() {
     }
     done += n;
   }
-  download(`${song.name}.wav`, wav.buffer, 'audio/wav');
+  return wav.buffer;
+}
+
+async function saveWav() {
+  download(`${song.name}.wav`, await renderWav(), 'audio/wav');
+}
+
+// Bytes as base64, for the checks that read them out of the page.
+function base64(buffer) {
+  const bytes = new Uint8Array(buffer);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
 }
 
 export async function openEditor() {
@@ -192,6 +204,18 @@ export async function openEditor() {
     dropFiles(event.dataTransfer.files);
   });
   songStatus.textContent = '';
-  window.orvelEditor = {ready: true, compileAndPlay, dropFiles, stop: () => stopPlayback('stopped'),
-                        song: () => song && {size: song.image.length, seconds: song.seconds}};
+  // What the headless checks use: the same calls as the buttons and a drop,
+  // and the results read back.
+  window.orvelEditor = {
+    ready: true, compileAndPlay, stop: () => stopPlayback('stopped'),
+    async drop(files) {
+      const decoded = (bytes) => Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      await dropFiles(files.map(({name, bytes}) => new File([decoded(bytes)], name)));
+      return {song: song && {image: base64(song.image), seconds: song.seconds}, playing,
+              shown: errorsBox.textContent};
+    },
+    image: () => song && base64(song.image),
+    wav: async () => song && base64(await renderWav()),
+    playing: () => playing,
+  };
 }

@@ -169,8 +169,10 @@ async function playPiece() {
       page.playing = false;
       page.endReason = reason;
       stopButton.disabled = true;
-      statusLine.textContent = reason === 'ended' ? 'The piece has ended. Click the panel to play it again.'
-                                                  : `Stopped (${reason}). Click the panel to play.`;
+      statusLine.textContent = {
+        ended: 'The piece has ended. Click the panel to play it again.',
+        stopped: 'Stopped. Click the panel to play.',
+      }[reason] ?? `Stopped (${reason}). Click the panel to play.`;
     },
   });
 }

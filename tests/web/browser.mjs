@@ -173,7 +173,12 @@ export class Browser {
       this.child.kill();
       await exited;
     }
-    fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 5});
+    // The browser's helper processes may still be writing their caches.
+    try {
+      fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
+    } catch (error) {
+      console.log(`(the browser's profile ${this.profile} is left: ${error.message})`);
+    }
   }
 }
 
