@@ -187,7 +187,8 @@ export async function openEditor() {
   soundsBox.value = sounds;
   $('score-name').textContent = kScoreName;
   $('sounds-name').textContent = soundsNameOf(score);
-  $('play-song').addEventListener('click', compileAndPlay);
+  $('play-song').addEventListener('click', () =>
+    compileAndPlay().catch((error) => { errorsBox.textContent = error.message; }));
   $('stop-song').addEventListener('click', () => stopPlayback('stopped'));
   $('download-image').addEventListener('click',
     () => download(`${song.name}.bin`, song.image, 'application/octet-stream'));
@@ -201,7 +202,7 @@ export async function openEditor() {
   drop.addEventListener('drop', (event) => {
     event.preventDefault();
     $('drop').classList.remove('over');
-    dropFiles(event.dataTransfer.files);
+    dropFiles(event.dataTransfer.files).catch((error) => { errorsBox.textContent = error.message; });
   });
   songStatus.textContent = '';
   // What the headless checks use: the same calls as the buttons and a drop,

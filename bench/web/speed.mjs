@@ -9,6 +9,7 @@
 //
 //   node bench/web/speed.mjs WEB_DIR
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {performance} from 'node:perf_hooks';
 import {fileURLToPath, pathToFileURL} from 'node:url';
@@ -25,7 +26,7 @@ const piece = fs.readFileSync(path.join(webDir, 'piece.bin'));
 const row = (cells) => console.log(`| ${cells.join(' | ')} |`);
 const ms = (x) => x.toFixed(3);
 
-console.log('Node ' + process.version);
+console.log(`Node ${process.version}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 row(['module', 'times real time', 'worst quantum after warm-up (ms)', 'construction with warm-up (ms)',
   'first quantum without warm-up (ms)']);
 row(['---', '---', '---', '---', '---']);
@@ -48,14 +49,20 @@ if (chromium) {
   try {
     await browser.goto(`${server.url}/index.html`);
     console.log('\nChromium ' + (await browser.call('Browser.getVersion')).product);
-    row(['module', 'page thread: times real time', 'page thread: worst quantum (ms)',
-      'AudioWorklet in an OfflineAudioContext: times real time']);
-    row(['---', '---', '---', '---']);
+    row(['module', 'page thread: times real time', 'page thread: worst quantum after warm-up (ms)',
+      'page thread: first quantum without warm-up (ms)', 'AudioWorklet in an OfflineAudioContext: times real time']);
+    row(['---', '---', '---', '---', '---']);
     for (const file of files) {
       const r = await browser.evaluate(`(async () => {
         const {timeProcessor} = await import('/bench/processor-timing.js');
         const module = await WebAssembly.compile(await (await fetch('/${file}')).arrayBuffer());
         const image = await (await fetch('/piece.bin')).arrayBuffer();
+        const {Player} = await import('/player-core.js');
+        const cold = new Player(module);
+        cold.open(image);
+        const before = performance.now();
+        cold.renderPcm16(128);
+        const firstMs = performance.now() - before;
         const page = await timeProcessor({processorUrl: '/orvel-processor.js', module, image, seed: 0,
           seconds: ${seconds}, now: () => performance.now()});
         const context = new OfflineAudioContext({numberOfChannels: 2, length: ${seconds} * 44100, sampleRate: 44100});
@@ -65,9 +72,9 @@ if (chromium) {
         node.connect(context.destination);
         const start = performance.now();
         await context.startRendering();
-        return {page, offline: ${seconds} / ((performance.now() - start) / 1000)};
+        return {page, firstMs, offline: ${seconds} / ((performance.now() - start) / 1000)};
       })()`);
-      row([file, r.page.speed.toFixed(1), ms(r.page.worstMs), r.offline.toFixed(1)]);
+      row([file, r.page.speed.toFixed(1), ms(r.page.worstMs), ms(r.firstMs), r.offline.toFixed(1)]);
     }
   } finally {
     await browser.close();
@@ -80,12 +87,14 @@ if (chromium) {
 console.log('\nSizes (bytes)');
 row(['file', 'raw', 'gzip -9']);
 row(['---', '---', '---']);
-const names = fs.readdirSync(webDir).filter((f) => fs.statSync(path.join(webDir, f)).isFile()).sort();
+const names = fs.readdirSync(webDir, {recursive: true})
+  .filter((f) => fs.statSync(path.join(webDir, f)).isFile()).sort();
 for (const name of names) {
   const bytes = fs.readFileSync(path.join(webDir, name));
   row([name, bytes.length, zlib.gzipSync(bytes, {level: 9}).length]);
 }
-const gz = (list) => list.reduce((sum, f) => sum + zlib.gzipSync(fs.readFileSync(path.join(webDir, f)), {level: 9}).length, 0);
+const gz = (list) =>
+  list.reduce((sum, f) => sum + zlib.gzipSync(fs.readFileSync(path.join(webDir, f)), {level: 9}).length, 0);
 console.log(`\nthe player's SIMD module with its loader (orvel-simd.wasm, player-core.js, orvel-processor.js): ` +
   `${gz(['orvel-simd.wasm', 'player-core.js', 'orvel-processor.js'])} bytes gzip-compressed`);
 console.log(`the authoring module with its loader (orvel-authoring.wasm, orvel-authoring.js, editor.js): ` +
