@@ -88,15 +88,30 @@ export class Player {
   // the next render call.
   render(frames) {
     const at = this.exports.orvel_render(frames);
-    return new Float32Array(this.exports.memory.buffer, at, 2 * frames);
+    return this.view('floats', at, frames, () => new Float32Array(this.exports.memory.buffer, at, 2 * frames));
   }
 
   // frames samples converted as the desktop output converts them: the left
   // channel and the right, each a view valid until the next render call.
   renderPcm16(frames, volume = 1) {
     const at = this.exports.orvel_render_pcm16(frames, volume);
+    return this.view('pcm16', at, frames, () => {
+      const buffer = this.exports.memory.buffer;
+      return [new Float32Array(buffer, at, frames), new Float32Array(buffer, at + 4 * frames, frames)];
+    });
+  }
+
+  // The views of one kind, made again only when the place, the length or
+  // the memory (which a growth replaces) changes: a render call of the
+  // same size allocates nothing, as the audio thread needs.
+  view(kind, at, frames, make) {
+    this.views ??= {};
+    const cached = this.views[kind];
     const buffer = this.exports.memory.buffer;
-    return [new Float32Array(buffer, at, frames), new Float32Array(buffer, at + 4 * frames, frames)];
+    if (cached && cached.at === at && cached.frames === frames && cached.buffer === buffer) return cached.value;
+    const value = make();
+    this.views[kind] = {at, frames, buffer, value};
+    return value;
   }
 }
 

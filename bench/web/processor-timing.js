@@ -18,7 +18,8 @@ async function loadProcessor(processorUrl) {
   return Processor;
 }
 
-// {constructMs, speed (times real time), worstMs, worstAt (frame), quanta}
+// {constructMs, speed (times real time), worstMs, worstAt (frame), p999Ms
+// (the time 99.9 % of the quanta stay within), quanta}
 export async function timeProcessor({processorUrl, module, image, seed, seconds, now}) {
   const OrvelProcessor = await loadProcessor(processorUrl);
   const start = now();
@@ -26,17 +27,21 @@ export async function timeProcessor({processorUrl, module, image, seed, seconds,
   const constructMs = now() - start;
   const quantum = 128, frames = Math.round(seconds * 44100);
   const outputs = [[new Float32Array(quantum), new Float32Array(quantum)]];
+  const times = new Float64Array(Math.ceil(frames / quantum));
   let totalMs = 0, worstMs = 0, worstAt = 0, quanta = 0;
   for (let done = 0; done < frames; done += quantum, ++quanta) {
     globalThis.currentFrame = done;
     const before = now();
     processor.process([], outputs);
     const took = now() - before;
+    times[quanta] = took;
     totalMs += took;
     if (took > worstMs) {
       worstMs = took;
       worstAt = done;
     }
   }
-  return {constructMs, speed: seconds / (totalMs / 1000), worstMs, worstAt, quanta};
+  times.sort();
+  const p999Ms = times[Math.floor(0.999 * (quanta - 1))];
+  return {constructMs, speed: seconds / (totalMs / 1000), worstMs, worstAt, p999Ms, quanta};
 }

@@ -27,9 +27,9 @@ const row = (cells) => console.log(`| ${cells.join(' | ')} |`);
 const ms = (x) => x.toFixed(3);
 
 console.log(`Node ${process.version}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
-row(['module', 'times real time', 'worst quantum after warm-up (ms)', 'construction with warm-up (ms)',
-  'first quantum without warm-up (ms)']);
-row(['---', '---', '---', '---', '---']);
+row(['module', 'times real time', 'worst quantum after warm-up (ms)', '99.9 % of the quanta within (ms)',
+  'construction with warm-up (ms)', 'first quantum without warm-up (ms)']);
+row(['---', '---', '---', '---', '---', '---']);
 for (const file of files) {
   const module = new WebAssembly.Module(fs.readFileSync(path.join(webDir, file)));
   const cold = new Player(module);
@@ -39,7 +39,7 @@ for (const file of files) {
   const firstMs = performance.now() - before;
   const r = await timeProcessor({processorUrl: pathToFileURL(path.join(webDir, 'orvel-processor.js')).href,
     module, image: piece, seed: 0, seconds, now: () => performance.now()});
-  row([file, r.speed.toFixed(1), ms(r.worstMs), ms(r.constructMs), ms(firstMs)]);
+  row([file, r.speed.toFixed(1), ms(r.worstMs), ms(r.p999Ms), ms(r.constructMs), ms(firstMs)]);
 }
 
 const chromium = findChromium();
