@@ -71,6 +71,9 @@ async function playSong() {
   const started = await play({
     image: song.image.buffer,
     seconds: song.seconds,
+    onWaiting() {
+      songStatus.textContent = 'Click to start the sound.';
+    },
     onTick(elapsedMs) {
       songStatus.textContent = `Playing ${clock(elapsedMs / 1000)} of ${clock(song.seconds)}`;
       return elapsedMs < song.seconds * 1000;

@@ -77,23 +77,27 @@ export async function playerModule() {
   return (await ready)[0];
 }
 
-// Plays the image for `seconds`; onTick(elapsed milliseconds of the audio
-// clock) every 10 ms returns false to end it, onEnd(reason) follows the end.
-// Resolves to true once the sound has started, false when it failed or
-// another playback took its place.
-export async function play({image, seconds, onTick, onEnd}) {
+// Plays the image (an ArrayBuffer, or a promise of one) for `seconds`;
+// onTick(elapsed milliseconds of the audio clock) every 10 ms returns false
+// to end it, onEnd(reason) follows the end, and onWaiting() tells that the
+// browser holds the sound back until the next click. Resolves to true once
+// the sound has started, false when it failed or another playback took its
+// place.
+export async function play({image, seconds, onTick, onEnd, onWaiting}) {
   stopPlayback('stopped');
-  // Created within the click that asked for it: browsers allow sound only then.
+  // Created before anything is awaited, within the click that asked for it:
+  // browsers allow sound only after a gesture.
   const context = new AudioContext({sampleRate: kSampleRate});
   const playback = {context, node: null, startTime: 0, frames: 0, firstFrame: 0, currentFrame: 0, simdPath: -1,
                     ended: false, timer: 0, onEnd};
   current = playback;
   try {
     const [module] = await ready;
+    const bytes = await image;
     await context.audioWorklet.addModule('orvel-processor.js');
     const node = new AudioWorkletNode(context, 'orvel-player', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-      processorOptions: {module, image: image.slice(0), seed: kDefaultSeed, output: 'pcm16', seconds},
+      processorOptions: {module, image: bytes.slice(0), seed: kDefaultSeed, output: 'pcm16', seconds},
     });
     playback.node = node;
     await new Promise((resolve, reject) => {
@@ -116,6 +120,11 @@ export async function play({image, seconds, onTick, onEnd}) {
     });
     if (current !== playback) return false;
     node.connect(context.destination);
+    // A drop is no gesture: then the sound waits for the next click.
+    if (context.state !== 'running') {
+      onWaiting?.();
+      document.addEventListener('pointerdown', () => context.resume(), {once: true});
+    }
     await context.resume();
     playback.startTime = context.currentTime;
     playback.timer = setInterval(() => {
@@ -147,9 +156,8 @@ export function stopPlayback(reason) {
 // clock, and the piece ends after 175 whole seconds.
 const page = {moduleFile, playing: false, progress: 0, elapsedMs: 0, endReason: ''};
 
-async function playPiece() {
+function playPiece() {
   if (page.playing) return;
-  const [, piece] = await ready;
   page.playing = true;
   page.progress = 0;
   page.endReason = '';
@@ -157,8 +165,11 @@ async function playPiece() {
   statusLine.textContent = 'Playing';
   draw(0);
   play({
-    image: piece,
+    image: ready.then(([, piece]) => piece),
     seconds: kPieceSeconds,
+    onWaiting() {
+      statusLine.textContent = 'Click to start the sound.';
+    },
     onTick(elapsedMs) {
       page.elapsedMs = elapsedMs;
       page.progress = progressOf(elapsedMs);
