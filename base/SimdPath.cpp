@@ -25,7 +25,7 @@ SimdPath detectWidest() {
 #endif
 #if defined(ORVEL_LANES_SSE2)
     // Every x86-64 processor; on WebAssembly, a module built with SIMD128
-    // loads only where the engine has it.
+    // is only ever loaded by a runtime that has SIMD128.
     return SimdPath::sse2;
 #else
     return SimdPath::scalar;
