@@ -5,7 +5,8 @@
 // scalar result's bits.
 //
 // The width follows the instruction set the including file is compiled for:
-// 8 lanes with AVX2, 4 with SSE2. Everything here lives in a namespace named
+// 8 lanes with AVX2, 4 with SSE2 (also on WebAssembly, where emscripten's
+// headers translate the SSE2 intrinsics to SIMD128). Everything here lives in a namespace named
 // after that instruction set (orvel::avx2 or orvel::sse2), so code built for
 // AVX2 never stands in for the SSE2 code of the same name at link time.
 // Include it only from the files that build the lane kernels (a file built
@@ -43,6 +44,19 @@ struct Floats {
 struct Ints {
     IntReg v;
 };
+
+// Two floats from low and two from high into one 128-bit register (low
+// first), and back. Moved as 64-bit doubles rather than through the __m64
+// forms (movlps, movhps), which WebAssembly's SSE translation counts among
+// its slow emulations; these map to single SIMD128 lane loads and stores.
+inline __m128 loadPair64(const float* low, const float* high) {
+    const __m128d x = _mm_load_sd(reinterpret_cast<const double*>(low));
+    return _mm_castpd_ps(_mm_loadh_pd(x, reinterpret_cast<const double*>(high)));
+}
+inline void storePair64(float* low, float* high, __m128 x) {
+    _mm_store_sd(reinterpret_cast<double*>(low), _mm_castps_pd(x));
+    _mm_storeh_pd(reinterpret_cast<double*>(high), _mm_castps_pd(x));
+}
 
 #if defined(__AVX2__)
 
@@ -125,15 +139,13 @@ inline Floats gather(const float* base, Ints index) { return {_mm256_i32gather_p
 // offset into lanes 2k and 2k + 1; and back.
 inline Floats loadPairs(const float* const* rows, int offset) {
     const auto half = [&](int k) {
-        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[k] + offset)));
-        return _mm_loadh_pi(x, reinterpret_cast<const __m64*>(rows[k + 1] + offset));
+        return loadPair64(rows[k] + offset, rows[k + 1] + offset);
     };
     return {_mm256_insertf128_ps(_mm256_castps128_ps256(half(0)), half(2), 1)};
 }
 inline void storePairs(float* const* rows, int offset, Floats x) {
     const auto half = [&](int k, __m128 h) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(rows[k] + offset), h);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(rows[k + 1] + offset), h);
+        storePair64(rows[k] + offset, rows[k + 1] + offset, h);
     };
     half(0, _mm256_castps256_ps128(x.v));
     half(2, _mm256_extractf128_ps(x.v, 1));
@@ -231,12 +243,10 @@ inline Floats gather(const float* base, Ints index) {
 }
 
 inline Floats loadPairs(const float* const* rows, int offset) {
-    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[0] + offset)));
-    return {_mm_loadh_pi(x, reinterpret_cast<const __m64*>(rows[1] + offset))};
+    return {loadPair64(rows[0] + offset, rows[1] + offset)};
 }
 inline void storePairs(float* const* rows, int offset, Floats x) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + offset), x.v);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + offset), x.v);
+    storePair64(rows[0] + offset, rows[1] + offset, x.v);
 }
 inline void wideProducts(Ints a, Ints b, Ints& hi, Ints& lo) {
     const __m128i even = _mm_mul_epu32(a.v, b.v);

@@ -8,9 +8,15 @@ namespace orvel {
 
 namespace {
 
+// The build lists the lane paths its target has (ORVEL_LANES_SSE2,
+// ORVEL_LANES_AVX2); AVX2 is only ever listed for x86-64, where the
+// processor can be asked.
+#if defined(ORVEL_LANES_AVX2) && !(defined(__x86_64__) || defined(_M_X64))
+#error "the AVX2 lanes are built for x86-64 only"
+#endif
+
 // The widest compiled-in path the processor has. A build leaves lane paths
-// out through its list of lane paths (ORVEL_LANES_SSE2, ORVEL_LANES_AVX2);
-// then the processor is not even asked.
+// out through its list of lane paths; then the processor is not even asked.
 SimdPath detectWidest() {
 #if defined(ORVEL_LANES_AVX2)
     __builtin_cpu_init();
@@ -18,7 +24,9 @@ SimdPath detectWidest() {
     if (__builtin_cpu_supports("avx2")) return SimdPath::avx2;
 #endif
 #if defined(ORVEL_LANES_SSE2)
-    return SimdPath::sse2;  // every x86-64 processor
+    // Every x86-64 processor; on WebAssembly, a module built with SIMD128
+    // is only ever loaded by a runtime that has SIMD128.
+    return SimdPath::sse2;
 #else
     return SimdPath::scalar;
 #endif

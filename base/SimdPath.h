@@ -1,6 +1,7 @@
 // Which instruction set renders the voices: the plain scalar code, SSE2
-// lanes (4 voices side by side, every x86-64 processor) or AVX2 lanes (8).
-// Every path gives the same bits; the lanes only run faster.
+// lanes (4 voices side by side: every x86-64 processor, and WebAssembly with
+// SIMD128, to which the SSE2 code is translated) or AVX2 lanes (8, x86-64
+// only). Every path gives the same bits; the lanes only run faster.
 //
 // The path is chosen once, on first use: the widest one that is compiled in
 // and that the processor has, unless the environment variable ORVEL_SIMD

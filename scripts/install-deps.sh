@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|windows ...]
+# Usage: scripts/install-deps.sh [build|test|windows|web ...]
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev libsdl2-ttf-dev fonts-liberation dpf-source)
@@ -10,6 +10,8 @@ for group in "$@"; do
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
       liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    # The web page's build (emscripten and its Node) and its headless checks.
+    web) packages+=(emscripten nodejs chromium) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -15,8 +15,11 @@
 #               the MinGW-w64 cross-build (driven by the native build, in
 #               build/windows and build/windows-player), their checks and
 #               the player under Wine
+#   web page    the emscripten builds of the page's modules (driven by the
+#               native build, into build/web) and the web checks: both
+#               modules' renders under Node, the page in headless Chromium
 # Usage: scripts/test.sh [--quick] [--jobs N]
-#   --quick   a local run: skips the sanitizers, fuzzing and Windows stages
+#   --quick   a local run: skips the sanitizers, fuzzing, Windows and web stages
 #   --jobs N  parallel compile and test jobs (default: the processor count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +36,7 @@ while (($#)); do
   shift
 done
 
-if ((quick)); then scripts/install-deps.sh build test; else scripts/install-deps.sh build test windows; fi
+if ((quick)); then scripts/install-deps.sh build test; else scripts/install-deps.sh build test windows web; fi
 
 # The CPU seconds (user and system) of every process this shell has waited
 # for, into $cpu: `times` run in this shell, not in a subshell, which would
@@ -71,9 +74,10 @@ run_build() {  # dir, extra cmake arguments...
 native() {
   echo "== layering of the folders"
   scripts/check-layers.sh
-  # The Windows cross-build is the windows stage's: left out here, added there.
+  # The Windows cross-build and the web build are their stages': left out
+  # here, added there.
   run_build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVEL_BUILD_TESTS=ON -DORVEL_BUILD_BENCH=ON \
-    -DORVEL_BUILD_WINDOWS=OFF
+    -DORVEL_BUILD_WINDOWS=OFF -DORVEL_BUILD_WEB=OFF
   scripts/check-float-calls.sh build
   ctest --test-dir build --output-on-failure -j "$jobs"
   # ctest ran the golden renders on the widest path the processor has; the
@@ -145,15 +149,23 @@ windows() {
   [[ $end_status -eq 0 || $end_status -eq 77 ]]  # 77: skipped
 }
 
+web() {
+  # The native build drives the two emscripten builds (build/web-scalar,
+  # build/web-simd) into build/web; the checks compare with its orvel-render.
+  run_build build -DORVEL_BUILD_WEB=ON
+  ctest --test-dir build --output-on-failure -R '^web\.'
+}
+
 stage "native build and tests" native
 stage "install and package" install_and_package
 if ((quick)); then
-  skip sanitizers; skip fuzzing; skip "Windows build under Wine"
+  skip sanitizers; skip fuzzing; skip "Windows build under Wine"; skip "web page"
 else
   stage sanitizers sanitizers
   stage fuzzing fuzzing
   stage "Windows build under Wine" windows
+  stage "web page" web
 fi
 
 printf '%s\n' "${summary[@]}"
-echo "== all tests passed in $((SECONDS - test_start)) s$( ((quick)) && echo ' (quick: sanitizers, fuzzing and windows skipped)')"
+echo "== all tests passed in $((SECONDS - test_start)) s$( ((quick)) && echo ' (quick: sanitizers, fuzzing, windows and web skipped)')"

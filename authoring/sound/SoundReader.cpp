@@ -301,7 +301,7 @@ private:
         }
         if (const auto first = names_.find(s->get()); first != names_.end()) {
             error(node.source(), "program " + std::to_string(number) + " has the name " +
-                                     quoted(s->get()) + " of program " + std::to_string(first->second));
+                                     orvel::quoted(s->get()) + " of program " + std::to_string(first->second));
             return;
         }
         record.name = s->get();
@@ -367,7 +367,7 @@ private:
             for (const Choice& c : sourceNames())
                 if (c.name == s->get()) return c.value;
             error(node.source(), [&] {
-                return "unknown modulation source " + quoted(s->get()) +
+                return "unknown modulation source " + orvel::quoted(s->get()) +
                        orList(s->get(), namesOf(sourceNames()), "one of ");
             });
             return std::nullopt;
@@ -388,7 +388,7 @@ private:
             error(node.source(), [&] {
                 const std::vector<std::string_view> names(kPatchParamNames,
                                                           kPatchParamNames + kPatchPolyphony);
-                return "unknown modulation destination " + quoted(s->get()) +
+                return "unknown modulation destination " + orvel::quoted(s->get()) +
                        suggestion(s->get(), names);
             });
             return std::nullopt;
