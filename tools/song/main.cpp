@@ -2,7 +2,8 @@
 // and images back to text sources, MIDI files or a readable summary.
 //
 //   orvel-song compile SONG.score -o SONG.bin
-//   orvel-song import-midi FILE.mid --sounds SOUNDS.toml [--division N] -o SONG.bin
+//   orvel-song import-midi FILE.mid --sounds SOUNDS.toml [--division N] [--no-sustain]
+//              [--map-cc FROM=TO]... [--program CHANNEL=PROGRAM]... [--drums PROGRAM] -o SONG.bin
 //   orvel-song export-midi SONG -o FILE.mid [--sounds SOUNDS.toml]
 //   orvel-song decompile SONG.bin -o DIR [--force]
 //   orvel-song info SONG
@@ -205,8 +206,91 @@ int compileCommand(const std::string& source, const std::string& output) {
     return writeOutputs({{out, image.data(), image.size()}});
 }
 
+// What import-midi's options ask of the file's channels and controllers.
+struct MidiChoices {
+    bool noSustain = false;
+    std::vector<std::string> mapCc;     // FROM=TO
+    std::vector<std::string> programs;  // CHANNEL=PROGRAM
+    int drums = -1;                     // the drum channel's program, -1: not given
+};
+
+// A decimal number lo..hi, digits only.
+bool parseNumber(const std::string& text, int lo, int hi, int& value) {
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    value = std::stoi(text);
+    return value >= lo && value <= hi;
+}
+
+// Splits "A=B" into numbers within their ranges; false with the reason.
+bool parsePair(const std::string& option, const std::string& text, int loA, int hiA, const char* nameA,
+               int loB, int hiB, const char* nameB, int& a, int& b, std::string& error) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        error = option + ": '" + text + "' is not " + nameA + "=" + nameB;
+        return false;
+    }
+    if (!parseNumber(text.substr(0, eq), loA, hiA, a)) {
+        error = option + " " + text + ": " + nameA + " is not a number in " + std::to_string(loA) + ".." +
+                std::to_string(hiA);
+        return false;
+    }
+    if (!parseNumber(text.substr(eq + 1), loB, hiB, b)) {
+        error = option + " " + text + ": " + nameB + " is not a number in " + std::to_string(loB) + ".." +
+                std::to_string(hiB);
+        return false;
+    }
+    return true;
+}
+
+// The import options from the choices, the programs checked against the
+// sound file's `programCount`; false with the reason.
+bool midiOptions(const MidiChoices& choices, size_t programCount, MidiImportOptions& options,
+                 std::string& error) {
+    options.sustain = !choices.noSustain;
+    // The channel mode messages (120..127) are no controllers.
+    constexpr int kLastController = 119;
+    bool mapped[128] = {};
+    for (const std::string& text : choices.mapCc) {
+        int from = 0, to = 0;
+        if (!parsePair("--map-cc", text, 0, kLastController, "FROM", 1, 7, "TO", from, to, error)) return false;
+        if (mapped[from]) {
+            error = "--map-cc: controller " + std::to_string(from) + " is mapped twice";
+            return false;
+        }
+        mapped[from] = true;
+        options.controllers[from] = static_cast<uint8_t>(to);
+    }
+    const int lastProgram = static_cast<int>(std::min<size_t>(programCount, 128)) - 1;
+    auto checkProgram = [&](const std::string& option, int program) {
+        if (program <= lastProgram) return true;
+        error = option + ": program " + std::to_string(program) + " is not in the sound file, which has " +
+                std::to_string(programCount) + (programCount == 1 ? " program" : " programs");
+        return false;
+    };
+    for (const std::string& text : choices.programs) {
+        int channel = 0, program = 0;
+        if (!parsePair("--program", text, 1, kChannelCount, "CHANNEL", 0, 127, "PROGRAM", channel, program, error) ||
+            !checkProgram("--program " + text, program))
+            return false;
+        if (options.programs[channel - 1] >= 0) {
+            error = "--program: channel " + std::to_string(channel) + " is given a program twice";
+            return false;
+        }
+        options.programs[channel - 1] = static_cast<int16_t>(program);
+    }
+    if (choices.drums >= 0) {
+        if (!checkProgram("--drums", choices.drums)) return false;
+        if (options.programs[kMidiDrumChannel] >= 0) {
+            error = "--drums and --program both give channel 10 a program";
+            return false;
+        }
+        options.programs[kMidiDrumChannel] = static_cast<int16_t>(choices.drums);
+    }
+    return true;
+}
+
 int importMidiCommand(const std::string& midiPath, const std::string& soundsPath, int32_t division,
-                      const std::string& output) {
+                      const MidiChoices& choices, const std::string& output) {
     OutputFile out("a song image");
     if (const int code =
             prepareOutput(out, output, {{midiPath, "the MIDI file"}, {soundsPath, "the sound file"}}))
@@ -224,6 +308,7 @@ int importMidiCommand(const std::string& midiPath, const std::string& soundsPath
     SourceErrors errors;
     if (!readSounds(soundsPath, soundsText, song, errors)) return failSource(errors);
     MidiImportOptions options;
+    if (!midiOptions(choices, song.patches.size(), options, error)) return fail(kExitBadInput, error);
     options.timeDivision = division;
     MidiImportSummary summary;
     if (!importMidi(file, options, song, summary, error)) return fail(kExitBadInput, midiPath + ": " + error);
@@ -366,6 +451,21 @@ int main(int argc, char** argv) {
     import->add_option("--division", division, "ticks per quarter note of the image (default: the file's)")
         ->type_name("NUMBER")->check(CLI::Range(1, kMaxTimeDivision));
     import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
+    MidiChoices midiChoices;
+    import->add_flag("--no-sustain", midiChoices.noSustain,
+                     "keep the notes as written (by default the sustain pedal, controller 64, holds the "
+                     "notes released under it until it comes up)");
+    import->add_option("--map-cc", midiChoices.mapCc,
+                       "the file's controller FROM (0..119: 7 volume, 10 pan, 11 expression, 91 reverb...) "
+                       "to the song's controller TO (1..7); repeatable")
+        ->type_name("FROM=TO")->take_all();
+    import->add_option("--program", midiChoices.programs,
+                       "channel CHANNEL (1..16) plays PROGRAM of the sound file throughout, in place of the "
+                       "file's program changes; repeatable")
+        ->type_name("CHANNEL=PROGRAM")->take_all();
+    import->add_option("--drums", midiChoices.drums,
+                       "the General MIDI drum channel, 10, plays PROGRAM of the sound file throughout")
+        ->type_name("PROGRAM")->check(CLI::Range(0, 127));
 
     CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
     exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
@@ -376,7 +476,13 @@ int main(int argc, char** argv) {
     decompile->add_option("SONG", songPath, "song image")->required()->type_name("FILE");
     decompile->add_option("-o,--output", dir, "folder for song.score and sounds.toml")->required()->type_name("DIR");
     decompile->add_flag("--force", force, "replace files that exist");
-    for (CLI::App* writer : {compile, import, decompile}) writer->footer(kOutputHelp);
+    for (CLI::App* writer : {compile, decompile}) writer->footer(kOutputHelp);
+    import->footer(
+        "\nThe file's controllers 1..7 go to the song's 1..7 and every other controller is dropped\n"
+        "(counted in the summary), unless --map-cc maps it. A channel without a program change plays\n"
+        "program 0, as the engine starts every channel. The sustain pedal's own messages are not\n"
+        "kept; with --no-sustain they are dropped like any controller that is not mapped.\n" +
+        std::string(kOutputHelp));
     exportCmd->footer(
         "\nValues a MIDI file cannot hold (data bytes above 127, which an image may store, tempos\n"
         "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are\n"
@@ -401,7 +507,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (*compile) return compileCommand(source, output);
-        if (*import) return importMidiCommand(midiPath, soundsPath, division, output);
+        if (*import) return importMidiCommand(midiPath, soundsPath, division, midiChoices, output);
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
