@@ -8,6 +8,8 @@
 //   orvel-song decompile SONG.bin -o DIR [--force]
 //   orvel-song info SONG
 //   orvel-song params [--markdown]
+//   orvel-song roll SONG -o FILE.png [--width W] [--height H]
+//   orvel-song spectrogram SONG|FILE.wav -o FILE.png [--seconds S] [--width W] [--height H]
 //
 // SONG is a song image or a score. Exit codes: 0 success, 1 an input or
 // output error or an interruption, 2 bad arguments, bad input (errors as
@@ -41,6 +43,16 @@
 #include "song/SongValidator.h"
 #include "tools/common/Interruption.h"
 #include "tools/common/OutputFile.h"
+#ifdef ORVEL_PICTURES
+#include <memory>
+
+#include "sequencer/OfflinePlayer.h"
+#include "sequencer/SongLength.h"
+#include "tools/song/PianoRoll.h"
+#include "tools/song/Picture.h"
+#include "tools/song/Spectrogram.h"
+#include "tools/song/WavReader.h"
+#endif
 
 namespace {
 
@@ -429,6 +441,90 @@ int infoCommand(const std::string& songPath) {
     return 0;
 }
 
+#ifdef ORVEL_PICTURES
+// The pictures. Each is drawn whole in memory and then written as every
+// output is.
+
+// What a spectrogram of a song shows by default: up to the step of its last
+// event and this much of the sound dying away after it.
+constexpr uint64_t kSpectrogramTailFrames = 3 * 44100;
+// The longest span a spectrogram covers: the render costs time in
+// proportion to it.
+constexpr double kMaxSpectrogramSeconds = 1200;
+constexpr uint32_t kSongRate = 44100;
+constexpr size_t kChunkFrames = 4096;
+
+int rollCommand(const std::string& songPath, int width, int height, const std::string& output) {
+    OutputFile out("a PNG picture");
+    if (const int code = prepareOutput(out, output, {{songPath, "the song"}})) return code;
+    SongWriter song;
+    std::vector<uint8_t> image, png;
+    if (const int code = loadSong(songPath, song, image, &out)) return code;
+    std::string error;
+    if (!drawPianoRoll(song, width, height, png, error)) return fail(kExitIo, error);
+    return writeOutputs({{out, png.data(), png.size()}});
+}
+
+int spectrogramCommand(const std::string& inputPath, double seconds, int width, int height,
+                       const std::string& output) {
+    OutputFile out("a PNG picture");
+    const bool wave = WavReader::looksLikeWave(inputPath);
+    if (const int code = prepareOutput(out, output, {{inputPath, wave ? "the WAV file" : "the song"}}))
+        return code;
+    Spectrogram picture;
+    std::string error;
+    std::vector<float> samples(2 * kChunkFrames);
+    catchInterruptions();
+    auto stopped = [&]() { return fail(kExitIo, "interrupted; no output written"); };
+    if (wave) {
+        WavReader reader;
+        if (!reader.open(inputPath, error)) return fail(kExitBadInput, error);
+        uint64_t frames = reader.frames();
+        if (seconds > 0) frames = std::min<uint64_t>(frames, static_cast<uint64_t>(std::llround(seconds * reader.rate())));
+        if (!picture.init(reader.rate(), frames, width, height, error)) return fail(kExitIo, error);
+        for (uint64_t done = 0; done < frames;) {
+            if (interrupted()) return stopped();
+            const size_t n = reader.read(samples.data(), static_cast<size_t>(std::min<uint64_t>(kChunkFrames, frames - done)));
+            if (n == 0) break;
+            picture.add(samples.data(), n);
+            done += n;
+        }
+        if (reader.failed(error)) return fail(kExitIo, error);
+    } else {
+        SongWriter song;
+        std::vector<uint8_t> image;
+        if (const int code = loadSong(inputPath, song, image, &out)) return code;
+        auto offline = std::make_unique<OfflinePlayer>();
+        if (!offline->open(image.data(), 0)) return fail(kExitBadInput, inputPath + ": the song does not parse");
+        uint64_t frames = static_cast<uint64_t>(std::llround(seconds * kSongRate));
+        if (seconds <= 0) {
+            const uint64_t end = songEndFrame(offline->player.songIndex);
+            const uint64_t most = static_cast<uint64_t>(kMaxSpectrogramSeconds * kSongRate);
+            if (end > most - kSpectrogramTailFrames) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "%s: the song plays for %.0f s to its last event; a spectrogram covers at most "
+                              "%.0f s (--seconds S draws the first S)",
+                              inputPath.c_str(), static_cast<double>(end) / kSongRate, kMaxSpectrogramSeconds);
+                return fail(kExitBadInput, text);
+            }
+            frames = end + kSpectrogramTailFrames;
+        }
+        if (!picture.init(kSongRate, frames, width, height, error)) return fail(kExitIo, error);
+        for (uint64_t done = 0; done < frames;) {
+            if (interrupted()) return stopped();
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
+            offline->render(samples.data(), n);
+            picture.add(samples.data(), n);
+            done += n;
+        }
+    }
+    std::vector<uint8_t> png;
+    if (!picture.draw(png, error)) return fail(kExitIo, error);
+    return writeOutputs({{out, png.data(), png.size()}});
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -493,6 +589,39 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
     info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
 
+#ifdef ORVEL_PICTURES
+    int width = 1200, height = 600;
+    double seconds = 0;
+    CLI::App* roll = app.add_subcommand("roll", "a piano roll of a song as a PNG picture");
+    roll->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
+    CLI::App* spectrogram =
+        app.add_subcommand("spectrogram", "a spectrogram of a song's render or a WAV file, with its loudness");
+    spectrogram->add_option("SONG", songPath, "song image, score or WAV file")->required()->type_name("FILE");
+    spectrogram->add_option("--seconds", seconds, "draw the first S seconds (default: the song to its last "
+                                                  "event and 3 s more; a WAV file whole)")
+        ->type_name("S")->check(CLI::Range(0.1, kMaxSpectrogramSeconds));
+    for (CLI::App* picture : {roll, spectrogram}) {
+        picture->add_option("-o,--output", output, "the PNG file to write")->required()->type_name("FILE");
+        picture->add_option("--width", width, "in pixels (default 1200)")
+            ->type_name("W")->check(CLI::Range(kMinPictureSide, kMaxPictureSide));
+        picture->add_option("--height", height, "in pixels (default 600)")
+            ->type_name("H")->check(CLI::Range(kMinPictureSide, kMaxPictureSide));
+    }
+    roll->footer(
+        "\nTime runs left to right in ticks over the whole song, keys bottom to top over the range the\n"
+        "notes use; one colour a channel (the legend names the channels with notes), a note's opacity\n"
+        "its velocity. Bars are numbered and beats marked from the song's time signatures; beneath the\n"
+        "roll, a lane for each controller 1..7 the song uses and one for pitch bends.\n" +
+        std::string(kOutputHelp));
+    spectrogram->footer(
+        "\nA song is rendered as the player plays it, in reproducible mode (seed 0), as orvel-render\n"
+        "renders it; a WAV file (16, 24 or 32-bit PCM or 32-bit float, 1 or 2 channels, read from a\n"
+        "regular file) is drawn as it is. Frequencies from 20 Hz to 20 kHz on a logarithmic scale,\n"
+        "levels from -80 to 0 dB of full scale; the white curve is the short-term loudness (3 s\n"
+        "windows, every 100 ms) on the right-hand scale, -60 to 0 LUFS. At most 1200 s are drawn.\n" +
+        std::string(kOutputHelp));
+#endif
+
     bool markdown = false;
     CLI::App* params = app.add_subcommand("params", "every sound parameter: its values and what they do");
     params->add_flag("--markdown", markdown, "as Markdown tables (the README's reference)");
@@ -511,6 +640,10 @@ int main(int argc, char** argv) {
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
+#ifdef ORVEL_PICTURES
+        if (*roll) return rollCommand(songPath, width, height, output);
+        if (*spectrogram) return spectrogramCommand(songPath, seconds, width, height, output);
+#endif
         if (*params) {
             const std::string text = markdown ? paramReferenceMarkdown() : paramReferenceText();
             std::fwrite(text.data(), 1, text.size(), stdout);
