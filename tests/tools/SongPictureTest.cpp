@@ -237,6 +237,7 @@ TEST_F(SongPicture, WavFilesOfEveryKindItReads) {
         {"32-bit PCM at 8 kHz", wave(1, 1, 32, 8000, 4000)},
         {"32-bit float", wave(3, 2, 32, 44100, 20000)},
         {"a data chunk stating more than the file holds", wave(1, 2, 16, 44100, 20000, 0xFFFFFFF0u)},
+        {"a data chunk cut short by the end of the file", wave(1, 2, 16, 44100, 20000).substr(0, 30000)},
     };
     for (const auto& c : cases) {
         writeFile(path("in.wav"), c.file);
@@ -266,6 +267,9 @@ TEST_F(SongPicture, MistakesExitWith2AndWriteNothing) {
     // Nine seconds a tick: the last note ends after 1818 s.
     writeFile(path("long.score"),
               "sounds \"s.toml\"\ndivision 1\ntempo 9000000us 4/4\nchannel 1 { program beep  c4:1 r:200 c4:1 }\n");
+    // Stated and there: 1300 s of 8000 frames a second, mono, in a sparse file.
+    writeFile(path("hour.wav"), wave(1, 1, 16, 8000, 1000, 1300 * 16000));
+    fs::resize_file(path("hour.wav"), 100 + 1300 * 16000);
     const std::string score = path("song.score");
     const struct {
         std::string args;
@@ -284,6 +288,8 @@ TEST_F(SongPicture, MistakesExitWith2AndWriteNothing) {
         {"spectrogram " + path("cut.wav"), "orvel-song: " + path("cut.wav") + ": the format chunk is cut short\n"},
         {"spectrogram " + path("long.score"),
          "orvel-song: " + path("long.score") + ": the song plays for 1818 s to its last event; a spectrogram covers at most 1200 s"},
+        {"spectrogram " + path("hour.wav"),
+         "orvel-song: " + path("hour.wav") + ": the file holds 1300 s; a spectrogram covers at most 1200 s"},
         {"roll " + score + " --width 300 -o " + score + " --height", "orvel-song: --height: 1 required"},
     };
     for (const auto& c : cases) {

@@ -481,6 +481,14 @@ int spectrogramCommand(const std::string& inputPath, double seconds, int width, 
         if (!reader.open(inputPath, error)) return fail(kExitBadInput, error);
         uint64_t frames = reader.frames();
         if (seconds > 0) frames = std::min<uint64_t>(frames, static_cast<uint64_t>(std::llround(seconds * reader.rate())));
+        else if (frames > static_cast<uint64_t>(kMaxSpectrogramSeconds * reader.rate())) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%s: the file holds %.0f s; a spectrogram covers at most %.0f s (--seconds S draws the "
+                          "first S)",
+                          inputPath.c_str(), static_cast<double>(frames) / reader.rate(), kMaxSpectrogramSeconds);
+            return fail(kExitBadInput, text);
+        }
         if (!picture.init(reader.rate(), frames, width, height, error)) return fail(kExitIo, error);
         for (uint64_t done = 0; done < frames;) {
             if (interrupted()) return stopped();
