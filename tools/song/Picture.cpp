@@ -1,5 +1,7 @@
 #include "tools/song/Picture.h"
 
+#include <fontconfig/fontconfig.h>
+
 namespace orvel {
 
 namespace {
@@ -52,6 +54,12 @@ void drawLabel(cairo_t* cr, double x, double y, const std::string& text, bool al
     }
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text.c_str());
+}
+
+void releasePictureLibraries() {
+    // cairo's font caches hold fontconfig patterns: they go first.
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 bool pngBytes(cairo_surface_t* surface, std::vector<uint8_t>& png, std::string& error) {

@@ -30,6 +30,11 @@ void setColour(cairo_t* cr, Rgb colour, double alpha = 1.0);
 // its baseline at y, in the picture's small sans-serif face.
 void drawLabel(cairo_t* cr, double x, double y, const std::string& text, bool alignRight = false);
 
+// Frees what cairo and fontconfig keep for the whole process (the fonts
+// found and their caches), so that a leak check at the exit finds nothing
+// of theirs. Called once, after the last picture.
+void releasePictureLibraries();
+
 // The surface as a PNG file. False with `error` when cairo fails (out of
 // memory, say).
 bool pngBytes(cairo_surface_t* surface, std::vector<uint8_t>& png, std::string& error);

@@ -461,7 +461,9 @@ int rollCommand(const std::string& songPath, int width, int height, const std::s
     std::vector<uint8_t> image, png;
     if (const int code = loadSong(songPath, song, image, &out)) return code;
     std::string error;
-    if (!drawPianoRoll(song, width, height, png, error)) return fail(kExitIo, error);
+    const bool drawn = drawPianoRoll(song, width, height, png, error);
+    releasePictureLibraries();
+    if (!drawn) return fail(kExitIo, error);
     return writeOutputs({{out, png.data(), png.size()}});
 }
 
@@ -528,7 +530,9 @@ int spectrogramCommand(const std::string& inputPath, double seconds, int width, 
         }
     }
     std::vector<uint8_t> png;
-    if (!picture.draw(png, error)) return fail(kExitIo, error);
+    const bool drawn = picture.draw(png, error);
+    releasePictureLibraries();
+    if (!drawn) return fail(kExitIo, error);
     return writeOutputs({{out, png.data(), png.size()}});
 }
 #endif
