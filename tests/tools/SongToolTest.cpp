@@ -707,6 +707,11 @@ TEST_F(SongTool, MidiImportOptionMistakesExitWith2AndWriteNothing) {
         EXPECT_EQ(r.err, c.message) << c.args;
         EXPECT_FALSE(fs::exists(path("out.bin"))) << c.args;
     }
+    // A repeatable option takes one value each time, not the MIDI file after it.
+    const ToolRun before = song("import-midi --map-cc 11=7 --program 1=0 " + path("p.mid") + " --sounds " +
+                                path("s.toml") + " -o " + path("out.bin"));
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_TRUE(fs::exists(path("out.bin")));
     EXPECT_EQ(song("import-midi --drums 128 x --sounds y -o z").exitCode, 2);
     const std::string help = song("import-midi --help").out;
     for (const char* word : {"--no-sustain", "--map-cc", "--program", "--drums", "plays\nprogram 0"})

@@ -540,7 +540,8 @@ int spectrogramCommand(const std::string& inputPath, double seconds, int width, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The song tools: text sources and MIDI files to song images and back.", "orvel-song"};
+    CLI::App app{"The song tools: text sources and MIDI files to song images and back, and songs as pictures.",
+                 "orvel-song"};
     app.footer(kOutputHelp);
     app.set_version_flag("--version", std::string("orvel-song ") + ORVEL_VERSION);
     app.require_subcommand(1);
@@ -566,11 +567,11 @@ int main(int argc, char** argv) {
     import->add_option("--map-cc", midiChoices.mapCc,
                        "the file's controller FROM (0..119: 7 volume, 10 pan, 11 expression, 91 reverb...) "
                        "to the song's controller TO (1..7); repeatable")
-        ->type_name("FROM=TO")->take_all();
+        ->type_name("FROM=TO")->allow_extra_args(false)->take_all();
     import->add_option("--program", midiChoices.programs,
                        "channel CHANNEL (1..16) plays PROGRAM of the sound file throughout, in place of the "
                        "file's program changes; repeatable")
-        ->type_name("CHANNEL=PROGRAM")->take_all();
+        ->type_name("CHANNEL=PROGRAM")->allow_extra_args(false)->take_all();
     import->add_option("--drums", midiChoices.drums,
                        "the General MIDI drum channel, 10, plays PROGRAM of the sound file throughout")
         ->type_name("PROGRAM")->check(CLI::Range(0, 127));
