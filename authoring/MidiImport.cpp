@@ -35,7 +35,10 @@ struct Malformed {
     throw Malformed{offset, std::move(what)};
 }
 
-enum class Kind : uint8_t { note, program, bend, controller, tempo, signature };
+enum class Kind : uint8_t { note, program, bend, controller, tempo, signature, pedal };
+
+constexpr uint8_t kSustainPedal = 64;  // controller number; values 64..127 hold it down
+constexpr uint8_t kPedalDown = 64;
 
 // One kept event of a track, at the file's tick and at the song's.
 struct FileEvent {
@@ -45,7 +48,7 @@ struct FileEvent {
     Kind kind;
     uint8_t channel;
     uint8_t a, b, c;  // note: key, velocity; program; bend: low, high; controller: number, value;
-                      // signature: numerator, denominator, 32nd notes per quarter
+                      // signature: numerator, denominator, 32nd notes per quarter; pedal: value
     bool rounded;
 };
 
@@ -74,8 +77,9 @@ uint32_t readBe(const uint8_t* p, int bytes) {
 class TrackReader {
 public:
     TrackReader(const std::vector<uint8_t>& file, size_t begin, size_t end, const Rescale& rescale,
-                std::vector<FileEvent>& events, MidiImportSummary& summary)
-        : file_(file), pos_(begin), end_(end), rescale_(rescale), events_(events),
+                const MidiImportOptions& options, std::vector<FileEvent>& events,
+                MidiImportSummary& summary)
+        : file_(file), pos_(begin), end_(end), rescale_(rescale), options_(options), events_(events),
           summary_(summary) {}
 
     // Reads the events up to the end of track (or the end of the chunk when
@@ -177,11 +181,20 @@ private:
             break;
         case 0xB:
             e.kind = Kind::controller;
-            e.a = dataByte("a control change");
+        {
+            const uint8_t number = dataByte("a control change");
             e.b = dataByte("a control change");
-            if (e.a >= 1 && e.a <= 7) keep(start, e);
-            else ++summary_.otherControllers;
+            const bool pedal = options_.sustain && number == kSustainPedal;
+            if (pedal) {
+                FileEvent p = e;
+                p.kind = Kind::pedal;
+                keep(start, p);
+            }
+            e.a = options_.controllers[number];
+            if (e.a != 0) keep(start, e);
+            else if (!pedal) ++summary_.otherControllers;
             break;
+        }
         case 0xC:
             e.kind = Kind::program;
             e.a = dataByte("a program change");
@@ -249,6 +262,7 @@ private:
     const std::vector<uint8_t>& file_;
     size_t pos_, end_;
     const Rescale& rescale_;
+    const MidiImportOptions& options_;
     std::vector<FileEvent>& events_;
     MidiImportSummary& summary_;
     uint64_t tick_ = 0;
@@ -259,6 +273,7 @@ struct Imported {
     int32_t timeDivision = 0;
     std::vector<FileEvent> events;  // every track, in file order
     uint32_t end = 0;               // the latest end of track, rescaled
+    uint32_t endTick = 0;           // the same in the file's ticks
 };
 
 Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& options,
@@ -309,21 +324,97 @@ Imported readTracks(const std::vector<uint8_t>& file, const MidiImportOptions& o
         const size_t begin = pos + 8;
         pos = begin + length;
         if (std::memcmp(&file[begin - 8], "MTrk", 4) != 0) continue;
-        TrackReader reader(file, begin, pos, rescale, out.events, summary);
+        TrackReader reader(file, begin, pos, rescale, options, out.events, summary);
         const uint64_t last = reader.read();
         bool rounded = false;
         out.end = std::max(out.end, rescale.apply(last, begin - 8, rounded));
+        out.endTick = std::max(out.endTick, static_cast<uint32_t>(last));
         ++tracks;
     }
     return out;
 }
 
+// The note offs that come while a channel's sustain pedal is down, held back
+// to where it comes up (or to the key's next note on), in merged `events`;
+// the pedal events themselves are taken out. The moved offs land where
+// events of their time already lie, so the list stays in tick order.
+void applySustain(std::vector<FileEvent>& events, const Imported& in, MidiImportSummary& summary) {
+    // Per key the offs held back: how many, the tick of the last of them and
+    // how many came at that tick (the others came before it), and which hold
+    // of the key they belong to. Nothing is searched, so a file of any
+    // shape costs a few operations per event.
+    struct Held {
+        uint32_t count = 0, lastTick = 0, atLastTick = 0, hold = 0;
+    };
+    struct Pedal {
+        bool down = false;
+        Held keys[128];
+        std::vector<std::pair<uint8_t, uint32_t>> order;  // key and hold, as the holds began
+    };
+    std::vector<Pedal> pedals(kChannelCount);
+    std::vector<FileEvent> out;
+    out.reserve(events.size());
+    uint32_t holds = 0;
+    // Releases the offs held back for `key` on `channel` at the time of `at`.
+    auto release = [&](Pedal& pedal, uint8_t channel, uint8_t key, const FileEvent& at) {
+        Held& held = pedal.keys[key];
+        summary.sustained += at.tick > held.lastTick ? held.count : held.count - held.atLastTick;
+        FileEvent off{};
+        off.tick = at.tick;
+        off.scaled = at.scaled;
+        off.rounded = at.rounded;
+        off.kind = Kind::note;
+        off.channel = channel;
+        off.a = key;
+        for (; held.count > 0; --held.count) out.push_back(off);
+        held = {};
+    };
+    auto releaseAll = [&](Pedal& pedal, uint8_t channel, const FileEvent& at) {
+        for (const auto& [key, hold] : pedal.order)
+            if (pedal.keys[key].count != 0 && pedal.keys[key].hold == hold) release(pedal, channel, key, at);
+        pedal.order.clear();
+    };
+    for (const FileEvent& e : events) {
+        Pedal& pedal = pedals[e.channel];
+        if (e.kind == Kind::pedal) {
+            const bool down = e.b >= kPedalDown;
+            if (pedal.down && !down) releaseAll(pedal, e.channel, e);
+            pedal.down = down;
+            continue;
+        }
+        if (e.kind == Kind::note) {
+            Held& held = pedal.keys[e.a];
+            if (e.b == 0 && pedal.down) {
+                if (held.count == 0) {
+                    held.hold = ++holds;
+                    pedal.order.emplace_back(e.a, held.hold);
+                }
+                ++held.count;
+                if (e.tick != held.lastTick) held.atLastTick = 0;
+                held.lastTick = e.tick;
+                ++held.atLastTick;
+                continue;
+            }
+            if (e.b != 0 && held.count != 0) release(pedal, e.channel, e.a, e);
+        }
+        out.push_back(e);
+    }
+    FileEvent end{};
+    end.tick = in.endTick;
+    end.scaled = in.end;
+    if (!out.empty() && out.back().tick > end.tick) end = out.back();
+    for (int c = 0; c < kChannelCount; ++c) releaseAll(pedals[c], static_cast<uint8_t>(c), end);
+    events = std::move(out);
+}
+
 // The events in the model: tempo and signature events paired per tick, the
 // channel events of channels that have notes.
-void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
+void fillSong(Imported& in, const MidiImportOptions& options, SongWriter& song,
+              MidiImportSummary& summary) {
     std::vector<FileEvent>& events = in.events;
     std::stable_sort(events.begin(), events.end(),
                      [](const FileEvent& x, const FileEvent& y) { return x.tick < y.tick; });
+    if (options.sustain) applySustain(events, in, summary);
 
     bool hasNotes[kChannelCount] = {};
     for (const FileEvent& e : events)
@@ -332,6 +423,9 @@ void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
     song.tempo.clear();
     for (SongWriter::ChannelEvents& ch : song.channels) ch = {};
     song.timeDivision = in.timeDivision;
+    for (int c = 0; c < kChannelCount; ++c)
+        if (options.programs[c] >= 0 && hasNotes[c])
+            song.channels[c].programs.push_back({0, static_cast<uint8_t>(options.programs[c]), 0});
 
     SongWriter::TempoEvent inForce{0, kDefaultTempo, 4, 4, 8};
     // The last tempo event while more of its tick may still fill it in.
@@ -373,7 +467,10 @@ void fillSong(Imported& in, SongWriter& song, MidiImportSummary& summary) {
         SongWriter::ChannelEvents& ch = song.channels[e.channel];
         switch (e.kind) {
         case Kind::note: ch.notes.push_back({e.scaled, e.a, e.b}); break;
-        case Kind::program: ch.programs.push_back({e.scaled, e.a, 0}); break;
+        case Kind::program:
+            if (options.programs[e.channel] >= 0) ++summary.replacedPrograms;
+            else ch.programs.push_back({e.scaled, e.a, 0});
+            break;
         case Kind::bend: ch.bends.push_back({e.scaled, e.a, e.b}); break;
         default: ch.controllers[e.a - 1].push_back({e.scaled, e.b, 0}); break;
         }
@@ -392,16 +489,23 @@ std::string MidiImportSummary::line() const {
         dropped += (dropped.empty() ? "dropped: " : ", ") + std::to_string(n) + " " +
                    (n == 1 ? one : many);
     };
-    add(otherControllers, "controller other than 1..7", "controllers other than 1..7");
+    add(otherControllers, "controller not mapped to 1..7", "controllers not mapped to 1..7");
     add(aftertouch, "aftertouch", "aftertouch");
     add(sysex, "sysex", "sysex");
     add(otherMeta, "other meta event", "other meta events");
     add(withoutNotes, "event on a channel without notes", "events on channels without notes");
-    if (roundedTicks == 0) return dropped;
-    return dropped + (dropped.empty() ? "" : "; ") + std::to_string(roundedTicks) +
-           (roundedTicks == 1 ? " event time" : " event times") + " rounded in rescaling from " +
-           std::to_string(fromDivision) + " to " + std::to_string(toDivision) +
-           " ticks per quarter note";
+    std::string line = dropped;
+    auto also = [&](uint32_t n, const std::string& one, const std::string& many) {
+        if (n == 0) return;
+        line += (line.empty() ? "" : "; ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    also(sustained, "note held longer by the sustain pedal", "notes held longer by the sustain pedal");
+    also(replacedPrograms, "program change replaced by the program given",
+         "program changes replaced by the programs given");
+    const std::string rescaling = " rounded in rescaling from " + std::to_string(fromDivision) + " to " +
+                                  std::to_string(toDivision) + " ticks per quarter note";
+    also(roundedTicks, "event time" + rescaling, "event times" + rescaling);
+    return line;
 }
 
 bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& options,
@@ -410,7 +514,7 @@ bool importMidi(const std::vector<uint8_t>& file, const MidiImportOptions& optio
         MidiImportSummary counts;
         Imported imported = readTracks(file, options, counts);
         SongWriter result = song;
-        fillSong(imported, result, counts);
+        fillSong(imported, options, result, counts);
         song = std::move(result);
         summary = counts;
         return true;

@@ -42,6 +42,9 @@ public:
     // The tick of a bar:beat:tick position; false with the reason otherwise.
     bool resolve(const Position& p, uint64_t& tick, std::string& why) const;
 
+    // Every segment, in tick order.
+    const std::vector<Segment>& segments() const { return segments_; }
+
     // "5:3 (tick 1152)", or "tick 1152" where bars are not counted.
     std::string describe(uint64_t tick) const;
 

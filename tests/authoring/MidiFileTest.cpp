@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -119,13 +120,25 @@ struct Import {
     std::string error;
 };
 
-Import import(const std::vector<uint8_t>& file, int32_t division = 0) {
+Import import(const std::vector<uint8_t>& file, const MidiImportOptions& options) {
     Import r{};
-    MidiImportOptions options;
-    options.timeDivision = division;
     r.ok = importMidi(file, options, r.song, r.summary, r.error);
     return r;
 }
+
+Import import(const std::vector<uint8_t>& file, int32_t division = 0) {
+    MidiImportOptions options;
+    options.timeDivision = division;
+    return import(file, options);
+}
+
+MidiImportOptions withoutSustain() {
+    MidiImportOptions options;
+    options.sustain = false;
+    return options;
+}
+
+void expectNotesPairUp(const SongWriter& song);
 
 // ------------------------------------------------------------ import
 
@@ -360,7 +373,7 @@ TEST(MidiImport, SummaryCountsWhatIsDropped) {
     const Import r = import(smf(0, 96, {t}));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.summary.line(),
-              "dropped: 4 controllers other than 1..7, 2 aftertouch, 2 sysex, 4 other meta "
+              "dropped: 4 controllers not mapped to 1..7, 2 aftertouch, 2 sysex, 4 other meta "
               "events, 3 events on channels without notes");
     EXPECT_EQ(view(r.song.channels[0].notes), (Events{{0, 60, 100}, {10, 60, 0}}));
     for (const auto& list : r.song.channels[5].controllers) EXPECT_TRUE(list.empty());
@@ -373,7 +386,12 @@ TEST(MidiImport, SummaryLineNamesEachKindOnce) {
         const char* line;
     } cases[] = {
         {{}, ""},
-        {{1, 0, 0, 0, 0, 0, 0, 0}, "dropped: 1 controller other than 1..7"},
+        {{1, 0, 0, 0, 0, 0, 0, 0}, "dropped: 1 controller not mapped to 1..7"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, "1 note held longer by the sustain pedal"},
+        {{2, 0, 0, 0, 0, 3, 96, 100, 4, 5},
+         "dropped: 2 controllers not mapped to 1..7; 4 notes held longer by the sustain pedal; 5 "
+         "program changes replaced by the programs given; 3 event times rounded in rescaling from 96 "
+         "to 100 ticks per quarter note"},
         {{0, 1, 1, 1, 1, 0, 0, 0},
          "dropped: 1 aftertouch, 1 sysex, 1 other meta event, 1 event on a channel without notes"},
         {{0, 0, 0, 0, 0, 1, 960, 100},
@@ -383,6 +401,166 @@ TEST(MidiImport, SummaryLineNamesEachKindOnce) {
          "per quarter note"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.summary.line(), c.line);
+}
+
+
+// ------------------------------------------------------------ as musicians export them
+
+constexpr int kDown = 127, kUp = 0;
+
+// A track on channel 1: each entry is a delta and a message.
+Track channelTrack(std::initializer_list<std::pair<uint32_t, std::vector<int>>> events) {
+    Track t;
+    for (const auto& [delta, bytes] : events) {
+        t.vlq(delta);
+        for (int b : bytes) t.bytes.push_back(static_cast<uint8_t>(b));
+    }
+    return t;
+}
+
+TEST(MidiImport, SustainPedalHoldsTheNotesReleasedUnderIt) {
+    const struct {
+        const char* what;
+        Track track;
+        Events sustained;  // the notes of channel 1 with the pedal followed
+        Events written;    // and as the file writes them
+        uint32_t lengthened;
+    } cases[] = {
+        {"a note released under the pedal ends where it comes up",
+         channelTrack({{0, {0x90, 60, 100}}, {5, {0xB0, 64, kDown}}, {5, {0x80, 60, 0}}, {20, {0xB0, 64, kUp}}}),
+         {{0, 60, 100}, {30, 60, 0}}, {{0, 60, 100}, {10, 60, 0}}, 1},
+        {"a note released before the pedal goes down keeps its end",
+         channelTrack({{0, {0x90, 60, 100}}, {4, {0x80, 60, 0}}, {1, {0xB0, 64, kDown}}, {25, {0xB0, 64, kUp}}}),
+         {{0, 60, 100}, {4, 60, 0}}, {{0, 60, 100}, {4, 60, 0}}, 0},
+        {"63 is up, 64 is down",
+         channelTrack({{0, {0x90, 60, 100}}, {1, {0xB0, 64, 63}}, {1, {0x80, 60, 0}},
+                       {0, {0x90, 62, 100}}, {1, {0xB0, 64, 64}}, {1, {0x80, 62, 0}}, {8, {0xB0, 64, 63}}}),
+         {{0, 60, 100}, {2, 60, 0}, {2, 62, 100}, {12, 62, 0}},
+         {{0, 60, 100}, {2, 60, 0}, {2, 62, 100}, {4, 62, 0}}, 1},
+        {"a key struck again under the pedal ends its first sound there",
+         channelTrack({{0, {0x90, 60, 100}}, {1, {0xB0, 64, kDown}}, {1, {0x80, 60, 0}}, {8, {0x90, 60, 90}},
+                       {2, {0x80, 60, 0}}, {8, {0xB0, 64, kUp}}}),
+         {{0, 60, 100}, {10, 60, 0}, {10, 60, 90}, {20, 60, 0}},
+         {{0, 60, 100}, {2, 60, 0}, {10, 60, 90}, {12, 60, 0}}, 2},
+        {"held notes come up in the order they were released",
+         channelTrack({{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}, {1, {0xB0, 64, kDown}}, {1, {0x80, 64, 0}},
+                       {1, {0x80, 60, 0}}, {7, {0xB0, 64, kUp}}}),
+         {{0, 60, 100}, {0, 64, 100}, {10, 64, 0}, {10, 60, 0}},
+         {{0, 60, 100}, {0, 64, 100}, {2, 64, 0}, {3, 60, 0}}, 2},
+        {"a pedal that comes up at the release's own tick lengthens nothing",
+         channelTrack({{0, {0x90, 60, 100}}, {0, {0xB0, 64, kDown}}, {10, {0x80, 60, 0}}, {0, {0xB0, 64, kUp}}}),
+         {{0, 60, 100}, {10, 60, 0}}, {{0, 60, 100}, {10, 60, 0}}, 0},
+        {"the pedal of another channel holds nothing here",
+         channelTrack({{0, {0x90, 60, 100}}, {0, {0x91, 40, 100}}, {1, {0xB1, 64, kDown}}, {1, {0x80, 60, 0}},
+                       {0, {0x81, 40, 0}}, {8, {0xB1, 64, kUp}}}),
+         {{0, 60, 100}, {2, 60, 0}}, {{0, 60, 100}, {2, 60, 0}}, 1},
+        {"a pedal never lifted releases at the end of the track",
+         channelTrack({{0, {0x90, 60, 100}}, {1, {0xB0, 64, kDown}}, {1, {0x80, 60, 0}}, {48, {0xFF, 0x01, 0}}}),
+         {{0, 60, 100}, {50, 60, 0}}, {{0, 60, 100}, {2, 60, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> file = smf(0, 96, {c.track});
+        const Import held = import(file);
+        ASSERT_TRUE(held.ok) << held.error;
+        EXPECT_EQ(view(held.song.channels[0].notes), c.sustained);
+        EXPECT_EQ(held.summary.sustained, c.lengthened);
+        // The pedal's own messages are used up, not dropped.
+        EXPECT_EQ(held.summary.otherControllers, 0u);
+        for (const auto& list : held.song.channels[0].controllers) EXPECT_TRUE(list.empty());
+        expectNotesPairUp(held.song);
+        // Without the pedal the notes stay as written, and it counts as dropped.
+        const Import written = import(file, withoutSustain());
+        ASSERT_TRUE(written.ok) << written.error;
+        EXPECT_EQ(view(written.song.channels[0].notes), c.written);
+        EXPECT_EQ(written.summary.sustained, 0u);
+        EXPECT_GT(written.summary.otherControllers, 0u);
+    }
+}
+
+TEST(MidiImport, SustainWorksOnMergedTracksAndRescaledTimes) {
+    // The pedal in one track holds the notes of another; rescaled from 96 to
+    // 48 ticks, the release lands at the pedal's new time.
+    Track notes, pedal;
+    notes.at(0, {0x90, 60, 100}).at(10, {0x80, 60, 0});
+    pedal.at(2, {0xB0, 64, kDown}).at(38, {0xB0, 64, kUp});
+    const Import r = import(smf(1, 96, {notes, pedal}), 48);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(view(r.song.channels[0].notes), (Events{{0, 60, 100}, {20, 60, 0}}));
+    EXPECT_EQ(r.summary.sustained, 1u);
+}
+
+TEST(MidiImport, ControllerMapChoosesWhereEachControllerGoes) {
+    Track t;
+    t.at(0, {0x90, 60, 100})
+        .at(0, {0xB0, 7, 100})  // volume
+        .at(0, {0xB0, 10, 20})  // pan
+        .at(0, {0xB0, 11, 90})  // expression
+        .at(0, {0xB0, 91, 40})  // reverb
+        .at(0, {0xB0, 1, 5})    // modulation wheel
+        .at(10, {0x80, 60, 0});
+    const std::vector<uint8_t> file = smf(0, 96, {t});
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> map;  // file controller, song controller
+        std::array<Events, 7> controllers;     // the song's controllers 1..7
+        uint32_t dropped;
+    } cases[] = {
+        {"1..7 by default", {}, {Events{{0, 5, 0}}, {}, {}, {}, {}, {}, Events{{0, 100, 0}}}, 3},
+        {"pan and expression mapped", {{10, 3}, {11, 2}},
+         {Events{{0, 5, 0}}, Events{{0, 90, 0}}, Events{{0, 20, 0}}, {}, {}, {}, Events{{0, 100, 0}}}, 1},
+        {"two file controllers into one", {{11, 7}},
+         {Events{{0, 5, 0}}, {}, {}, {}, {}, {}, Events{{0, 100, 0}, {0, 90, 0}}}, 2},
+        {"a kept controller moved and the other dropped", {{1, 4}, {91, 1}, {7, 0}},
+         {Events{{0, 40, 0}}, {}, {}, Events{{0, 5, 0}}, {}, {}, {}}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiImportOptions options;
+        for (const auto& [from, to] : c.map) options.controllers[from] = static_cast<uint8_t>(to);
+        const Import r = import(file, options);
+        ASSERT_TRUE(r.ok) << r.error;
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(view(r.song.channels[0].controllers[k]), c.controllers[k]) << k + 1;
+        EXPECT_EQ(r.summary.otherControllers, c.dropped);
+    }
+}
+
+TEST(MidiImport, ProgramsGivenReplaceTheFilesProgramChanges) {
+    Track t;
+    t.at(0, {0xC0, 3})
+        .at(0, {0x90, 60, 100})
+        .at(0, {0x99, 36, 100})  // the drum channel, without a program change
+        .at(5, {0xC0, 4})
+        .at(0, {0xC1, 2})        // channel 2 has no notes
+        .at(5, {0x80, 60, 0})
+        .at(0, {0x89, 36, 0});
+    const std::vector<uint8_t> file = smf(0, 96, {t});
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> programs;  // channel index, program
+        Events channel1, drums;
+        uint32_t replaced, withoutNotes;
+    } cases[] = {
+        {"the file's own: a channel without one plays program 0 (no event)", {},
+         {{0, 3, 0}, {5, 4, 0}}, {}, 0, 1},
+        {"the drum channel given a program", {{kMidiDrumChannel, 6}}, {{0, 3, 0}, {5, 4, 0}}, {{0, 6, 0}}, 0, 1},
+        {"a channel with program changes given one", {{0, 1}}, {{0, 1, 0}}, {}, 2, 1},
+        {"a channel without notes gets none", {{1, 1}}, {{0, 3, 0}, {5, 4, 0}}, {}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiImportOptions options;
+        for (const auto& [channel, program] : c.programs) options.programs[channel] = static_cast<int16_t>(program);
+        const Import r = import(file, options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(view(r.song.channels[0].programs), c.channel1);
+        EXPECT_EQ(view(r.song.channels[kMidiDrumChannel].programs), c.drums);
+        EXPECT_TRUE(r.song.channels[1].programs.empty());
+        EXPECT_EQ(r.summary.replacedPrograms, c.replaced);
+        EXPECT_EQ(r.summary.withoutNotes, c.withoutNotes);
+        // The image holds what the import made.
+        EXPECT_NO_THROW(r.song.build());
+    }
 }
 
 // ------------------------------------------------------------ malformed files
@@ -832,6 +1010,11 @@ TEST(MidiImport, OutsideFiles) {
         const Import r = import(file);
         ASSERT_TRUE(r.ok) << r.error;
         expectNotesPairUp(r.song);
+        // Neither file has a sustain pedal: following it changes nothing.
+        const Import written = import(file, withoutSustain());
+        ASSERT_TRUE(written.ok) << written.error;
+        EXPECT_EQ(r.summary.sustained, 0u);
+        expectSameEvents(written.song, r.song);
         // Rescaled to another resolution the notes still pair up and nothing
         // but the times changes.
         const Import scaled = import(file, 100);

@@ -1,5 +1,7 @@
 // MIDI files from outside: importMidi of arbitrary bytes, at the file's own
-// time division and rescaled to a coarse and to the largest one; whatever it
+// time division and rescaled to a coarse and to the largest one, following
+// the sustain pedal and, at the coarse division, keeping the notes as written
+// with controllers mapped and the drum channel given a program; whatever it
 // imports, with a sound file of one program, buildSongImage either fails with
 // an error or gives an image validateSong accepts.
 #include <cstddef>
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SongWriter song = sounds;
         MidiImportOptions options;
         options.timeDivision = division;
+        if (division == 7) {
+            options.sustain = false;
+            options.controllers[64] = 1;
+            options.controllers[11] = 7;
+            options.programs[kMidiDrumChannel] = 0;
+        }
         MidiImportSummary summary;
         std::string error;
         if (!importMidi(file, options, song, summary, error)) {

@@ -621,6 +621,103 @@ TEST_F(SongTool, ExportMidiWarnsOfWhatMidiCannotHold) {
     EXPECT_NE(song("export-midi --help").out.find("data bytes above 127"), std::string::npos);
 }
 
+// A format 0 file at 96 ticks: a note on channel 1 released under the
+// sustain pedal, expression and pan, and a note on the drum channel.
+std::string pedalledMidi() {
+    const std::string track = std::string("\x00\xC0\x05", 3) +       // a program the sound file lacks
+                              std::string("\x00\x90\x3C\x64", 4) +   // c4 on
+                              std::string("\x00\xB0\x0B\x50", 4) +   // expression 80
+                              std::string("\x00\xB0\x0A\x20", 4) +   // pan 32
+                              std::string("\x00\x99\x24\x64", 4) +   // drum on
+                              std::string("\x01\xB0\x40\x7F", 4) +   // pedal down
+                              std::string("\x01\x80\x3C\x00", 4) +   // c4 off under the pedal
+                              std::string("\x00\x89\x24\x00", 4) +   // drum off
+                              std::string("\x40\xB0\x40\x00", 4) +   // pedal up at 66
+                              std::string("\x00\xFF\x2F\x00", 4);
+    std::string file = std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk", 18);
+    const uint32_t n = static_cast<uint32_t>(track.size());
+    for (int shift : {24, 16, 8, 0}) file += static_cast<char>((n >> shift) & 0xFF);
+    return file + track;
+}
+
+TEST_F(SongTool, MidiImportFollowsThePedalAndTheOptions) {
+    writeFile(path("s.toml"), std::string(kSounds) + "\n[[program]]\nname = \"kit\"\n");
+    writeFile(path("p.mid"), pedalledMidi());
+    const std::string import = "import-midi " + path("p.mid") + " --sounds " + path("s.toml") + " ";
+    const struct {
+        std::string args;
+        std::string summary;  // stderr
+        int c4Off;            // the tick of c4's note off
+    } cases[] = {
+        {"--program 1=0", "dropped: 2 controllers not mapped to 1..7; 1 note held longer by the sustain "
+                          "pedal; 1 program change replaced by the program given", 66},
+        {"--program 1=1 --no-sustain --map-cc 11=7 --map-cc 10=3 --drums 1",
+         "dropped: 2 controllers not mapped to 1..7; 1 program change replaced by the program given", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(path("p.bin"));
+        const ToolRun r = song(import + c.args + " -o " + path("p.bin"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "orvel-song: " + path("p.mid") + ": " + c.summary + "\n");
+        const std::string image = readFile(path("p.bin"));
+        const SongWriter w = SongWriter::fromImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+        ASSERT_EQ(w.channels[0].notes.size(), 2u);
+        EXPECT_EQ(w.channels[0].notes[1].tick, uint32_t(c.c4Off));
+    }
+    // The mapped controllers and the programs given, from the second case.
+    const std::string image = readFile(path("p.bin"));
+    const SongWriter w = SongWriter::fromImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    ASSERT_EQ(w.channels[0].controllers[6].size(), 1u);
+    EXPECT_EQ(w.channels[0].controllers[6][0].a, 80);
+    ASSERT_EQ(w.channels[0].controllers[2].size(), 1u);
+    EXPECT_EQ(w.channels[0].controllers[2][0].a, 32);
+    ASSERT_EQ(w.channels[9].programs.size(), 1u);
+    EXPECT_EQ(w.channels[9].programs[0].a, 1);
+    ASSERT_EQ(w.channels[0].programs.size(), 1u);
+    EXPECT_EQ(w.channels[0].programs[0].a, 1);
+    // Without --program the file's program 5 is not in the sound file.
+    const ToolRun bad = song(import + "-o " + path("q.bin"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_FALSE(fs::exists(path("q.bin")));
+}
+
+TEST_F(SongTool, MidiImportOptionMistakesExitWith2AndWriteNothing) {
+    writeFile(path("s.toml"), kSounds);
+    writeFile(path("p.mid"), pedalledMidi());
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--map-cc 11", "orvel-song: --map-cc: '11' is not FROM=TO\n"},
+        {"--map-cc 11=8", "orvel-song: --map-cc 11=8: TO is not a number in 1..7\n"},
+        {"--map-cc 120=1", "orvel-song: --map-cc 120=1: FROM is not a number in 0..119\n"},
+        {"--map-cc x=1", "orvel-song: --map-cc x=1: FROM is not a number in 0..119\n"},
+        {"--map-cc 11=1 --map-cc 11=2", "orvel-song: --map-cc: controller 11 is mapped twice\n"},
+        {"--program 0=0", "orvel-song: --program 0=0: CHANNEL is not a number in 1..16\n"},
+        {"--program 1=1", "orvel-song: --program 1=1: program 1 is not in the sound file, which has 1 program\n"},
+        {"--program 1=0 --program 1=0", "orvel-song: --program: channel 1 is given a program twice\n"},
+        {"--program 1=0 --drums 1", "orvel-song: --drums: program 1 is not in the sound file, which has 1 program\n"},
+        {"--program 1=0 --program 10=0 --drums 0", "orvel-song: --drums and --program both give channel 10 a program\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = song("import-midi " + path("p.mid") + " --sounds " + path("s.toml") + " " + c.args +
+                               " -o " + path("out.bin"));
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_FALSE(fs::exists(path("out.bin"))) << c.args;
+    }
+    // A repeatable option takes one value each time, not the MIDI file after it.
+    const ToolRun before = song("import-midi --map-cc 11=7 --program 1=0 " + path("p.mid") + " --sounds " +
+                                path("s.toml") + " -o " + path("out.bin"));
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_TRUE(fs::exists(path("out.bin")));
+    EXPECT_EQ(song("import-midi --drums 128 x --sounds y -o z").exitCode, 2);
+    const std::string help = song("import-midi --help").out;
+    for (const char* word : {"--no-sustain", "--map-cc", "--program", "--drums", "plays\nprogram 0"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
 TEST_F(SongTool, BadArgumentsExitWith2) {
     for (const char* args : {"", "compile", "frobnicate x", "compile a.score", "info --nope x"}) {
         const ToolRun r = song(args);

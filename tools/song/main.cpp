@@ -2,11 +2,14 @@
 // and images back to text sources, MIDI files or a readable summary.
 //
 //   orvel-song compile SONG.score -o SONG.bin
-//   orvel-song import-midi FILE.mid --sounds SOUNDS.toml [--division N] -o SONG.bin
+//   orvel-song import-midi FILE.mid --sounds SOUNDS.toml [--division N] [--no-sustain]
+//              [--map-cc FROM=TO]... [--program CHANNEL=PROGRAM]... [--drums PROGRAM] -o SONG.bin
 //   orvel-song export-midi SONG -o FILE.mid [--sounds SOUNDS.toml]
 //   orvel-song decompile SONG.bin -o DIR [--force]
 //   orvel-song info SONG
 //   orvel-song params [--markdown]
+//   orvel-song roll SONG -o FILE.png [--width W] [--height H]
+//   orvel-song spectrogram SONG|FILE.wav -o FILE.png [--seconds S] [--width W] [--height H]
 //
 // SONG is a song image or a score. Exit codes: 0 success, 1 an input or
 // output error or an interruption, 2 bad arguments, bad input (errors as
@@ -41,6 +44,16 @@
 #include "tools/common/Interruption.h"
 #include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
+#ifdef ORVEL_PICTURES
+#include <memory>
+
+#include "sequencer/OfflinePlayer.h"
+#include "sequencer/SongLength.h"
+#include "tools/song/PianoRoll.h"
+#include "tools/song/Picture.h"
+#include "tools/song/Spectrogram.h"
+#include "tools/song/WavReader.h"
+#endif
 
 namespace {
 
@@ -219,8 +232,91 @@ int compileCommand(const std::string& source, const std::string& output) {
     return writeOutputs({{out, image.data(), image.size()}});
 }
 
+// What import-midi's options ask of the file's channels and controllers.
+struct MidiChoices {
+    bool noSustain = false;
+    std::vector<std::string> mapCc;     // FROM=TO
+    std::vector<std::string> programs;  // CHANNEL=PROGRAM
+    int drums = -1;                     // the drum channel's program, -1: not given
+};
+
+// A decimal number lo..hi, digits only.
+bool parseNumber(const std::string& text, int lo, int hi, int& value) {
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    value = std::stoi(text);
+    return value >= lo && value <= hi;
+}
+
+// Splits "A=B" into numbers within their ranges; false with the reason.
+bool parsePair(const std::string& option, const std::string& text, int loA, int hiA, const char* nameA,
+               int loB, int hiB, const char* nameB, int& a, int& b, std::string& error) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        error = option + ": '" + text + "' is not " + nameA + "=" + nameB;
+        return false;
+    }
+    if (!parseNumber(text.substr(0, eq), loA, hiA, a)) {
+        error = option + " " + text + ": " + nameA + " is not a number in " + std::to_string(loA) + ".." +
+                std::to_string(hiA);
+        return false;
+    }
+    if (!parseNumber(text.substr(eq + 1), loB, hiB, b)) {
+        error = option + " " + text + ": " + nameB + " is not a number in " + std::to_string(loB) + ".." +
+                std::to_string(hiB);
+        return false;
+    }
+    return true;
+}
+
+// The import options from the choices, the programs checked against the
+// sound file's `programCount`; false with the reason.
+bool midiOptions(const MidiChoices& choices, size_t programCount, MidiImportOptions& options,
+                 std::string& error) {
+    options.sustain = !choices.noSustain;
+    // The channel mode messages (120..127) are no controllers.
+    constexpr int kLastController = 119;
+    bool mapped[128] = {};
+    for (const std::string& text : choices.mapCc) {
+        int from = 0, to = 0;
+        if (!parsePair("--map-cc", text, 0, kLastController, "FROM", 1, 7, "TO", from, to, error)) return false;
+        if (mapped[from]) {
+            error = "--map-cc: controller " + std::to_string(from) + " is mapped twice";
+            return false;
+        }
+        mapped[from] = true;
+        options.controllers[from] = static_cast<uint8_t>(to);
+    }
+    const int lastProgram = static_cast<int>(std::min<size_t>(programCount, 128)) - 1;
+    auto checkProgram = [&](const std::string& option, int program) {
+        if (program <= lastProgram) return true;
+        error = option + ": program " + std::to_string(program) + " is not in the sound file, which has " +
+                std::to_string(programCount) + (programCount == 1 ? " program" : " programs");
+        return false;
+    };
+    for (const std::string& text : choices.programs) {
+        int channel = 0, program = 0;
+        if (!parsePair("--program", text, 1, kChannelCount, "CHANNEL", 0, 127, "PROGRAM", channel, program, error) ||
+            !checkProgram("--program " + text, program))
+            return false;
+        if (options.programs[channel - 1] >= 0) {
+            error = "--program: channel " + std::to_string(channel) + " is given a program twice";
+            return false;
+        }
+        options.programs[channel - 1] = static_cast<int16_t>(program);
+    }
+    if (choices.drums >= 0) {
+        if (!checkProgram("--drums", choices.drums)) return false;
+        if (options.programs[kMidiDrumChannel] >= 0) {
+            error = "--drums and --program both give channel 10 a program";
+            return false;
+        }
+        options.programs[kMidiDrumChannel] = static_cast<int16_t>(choices.drums);
+    }
+    return true;
+}
+
 int importMidiCommand(const std::string& midiPath, const std::string& soundsPath, int32_t division,
-                      const std::string& output) {
+                      const MidiChoices& choices, const std::string& output) {
     OutputFile out("a song image");
     if (const int code =
             prepareOutput(out, output, {{midiPath, "the MIDI file"}, {soundsPath, "the sound file"}}))
@@ -238,6 +334,7 @@ int importMidiCommand(const std::string& midiPath, const std::string& soundsPath
     SourceErrors errors;
     if (!readSounds(soundsPath, soundsText, song, errors)) return failSource(errors);
     MidiImportOptions options;
+    if (!midiOptions(choices, song.patches.size(), options, error)) return fail(kExitBadInput, error);
     options.timeDivision = division;
     MidiImportSummary summary;
     if (!importMidi(file, options, song, summary, error)) return fail(kExitBadInput, midiPath + ": " + error);
@@ -358,10 +455,107 @@ int infoCommand(const std::string& songPath) {
     return 0;
 }
 
+#ifdef ORVEL_PICTURES
+// The pictures. Each is drawn whole in memory and then written as every
+// output is.
+
+// What a spectrogram of a song shows by default: up to the step of its last
+// event and this much of the sound dying away after it.
+constexpr uint64_t kSpectrogramTailFrames = 3 * 44100;
+// The longest span a spectrogram covers: the render costs time in
+// proportion to it.
+constexpr double kMaxSpectrogramSeconds = 1200;
+constexpr uint32_t kSongRate = 44100;
+constexpr size_t kChunkFrames = 4096;
+
+int rollCommand(const std::string& songPath, int width, int height, const std::string& output) {
+    OutputFile out("a PNG picture");
+    if (const int code = prepareOutput(out, output, {{songPath, "the song"}})) return code;
+    SongWriter song;
+    std::vector<uint8_t> image, png;
+    if (const int code = loadSong(songPath, song, image, &out)) return code;
+    std::string error;
+    const bool drawn = drawPianoRoll(song, width, height, png, error);
+    releasePictureLibraries();
+    if (!drawn) return fail(kExitIo, error);
+    return writeOutputs({{out, png.data(), png.size()}});
+}
+
+int spectrogramCommand(const std::string& inputPath, double seconds, int width, int height,
+                       const std::string& output) {
+    OutputFile out("a PNG picture");
+    const bool wave = WavReader::looksLikeWave(inputPath);
+    if (const int code = prepareOutput(out, output, {{inputPath, wave ? "the WAV file" : "the song"}}))
+        return code;
+    Spectrogram picture;
+    std::string error;
+    std::vector<float> samples(2 * kChunkFrames);
+    catchInterruptions();
+    auto stopped = [&]() { return fail(kExitIo, "interrupted; no output written"); };
+    if (wave) {
+        WavReader reader;
+        if (!reader.open(inputPath, error)) return fail(kExitBadInput, error);
+        uint64_t frames = reader.frames();
+        if (seconds > 0) frames = std::min<uint64_t>(frames, static_cast<uint64_t>(std::llround(seconds * reader.rate())));
+        else if (frames > static_cast<uint64_t>(kMaxSpectrogramSeconds * reader.rate())) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%s: the file holds %.0f s; a spectrogram covers at most %.0f s (--seconds S draws the "
+                          "first S)",
+                          inputPath.c_str(), static_cast<double>(frames) / reader.rate(), kMaxSpectrogramSeconds);
+            return fail(kExitBadInput, text);
+        }
+        if (!picture.init(reader.rate(), frames, width, height, error)) return fail(kExitIo, error);
+        for (uint64_t done = 0; done < frames;) {
+            if (interrupted()) return stopped();
+            const size_t n = reader.read(samples.data(), static_cast<size_t>(std::min<uint64_t>(kChunkFrames, frames - done)));
+            if (n == 0) break;
+            picture.add(samples.data(), n);
+            done += n;
+        }
+        if (reader.failed(error)) return fail(kExitIo, error);
+    } else {
+        SongWriter song;
+        std::vector<uint8_t> image;
+        if (const int code = loadSong(inputPath, song, image, &out)) return code;
+        auto offline = std::make_unique<OfflinePlayer>();
+        if (!offline->open(image.data(), 0)) return fail(kExitBadInput, inputPath + ": the song does not parse");
+        uint64_t frames = static_cast<uint64_t>(std::llround(seconds * kSongRate));
+        if (seconds <= 0) {
+            const uint64_t end = songEndFrame(offline->player.songIndex);
+            const uint64_t most = static_cast<uint64_t>(kMaxSpectrogramSeconds * kSongRate);
+            if (end > most - kSpectrogramTailFrames) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "%s: the song plays for %.0f s to its last event; a spectrogram covers at most "
+                              "%.0f s (--seconds S draws the first S)",
+                              inputPath.c_str(), static_cast<double>(end) / kSongRate, kMaxSpectrogramSeconds);
+                return fail(kExitBadInput, text);
+            }
+            frames = end + kSpectrogramTailFrames;
+        }
+        if (!picture.init(kSongRate, frames, width, height, error)) return fail(kExitIo, error);
+        for (uint64_t done = 0; done < frames;) {
+            if (interrupted()) return stopped();
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
+            offline->render(samples.data(), n);
+            picture.add(samples.data(), n);
+            done += n;
+        }
+    }
+    std::vector<uint8_t> png;
+    const bool drawn = picture.draw(png, error);
+    releasePictureLibraries();
+    if (!drawn) return fail(kExitIo, error);
+    return writeOutputs({{out, png.data(), png.size()}});
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The song tools: text sources and MIDI files to song images and back.", "orvel-song"};
+    CLI::App app{"The song tools: text sources and MIDI files to song images and back, and songs as pictures.",
+                 "orvel-song"};
     // The same options on every system: CLI11 would take /NAME for --NAME on
     // Windows, and so an absolute path such as /tmp/x.wav for an option.
     app.allow_windows_style_options(false);
@@ -383,6 +577,21 @@ int main(int argc, char** argv) {
     import->add_option("--division", division, "ticks per quarter note of the image (default: the file's)")
         ->type_name("NUMBER")->check(CLI::Range(1, kMaxTimeDivision));
     import->add_option("-o,--output", output, "the song image to write")->required()->type_name("FILE");
+    MidiChoices midiChoices;
+    import->add_flag("--no-sustain", midiChoices.noSustain,
+                     "keep the notes as written (by default the sustain pedal, controller 64, holds the "
+                     "notes released under it until it comes up)");
+    import->add_option("--map-cc", midiChoices.mapCc,
+                       "the file's controller FROM (0..119: 7 volume, 10 pan, 11 expression, 91 reverb...) "
+                       "to the song's controller TO (1..7); repeatable")
+        ->type_name("FROM=TO")->allow_extra_args(false)->take_all();
+    import->add_option("--program", midiChoices.programs,
+                       "channel CHANNEL (1..16) plays PROGRAM of the sound file throughout, in place of the "
+                       "file's program changes; repeatable")
+        ->type_name("CHANNEL=PROGRAM")->allow_extra_args(false)->take_all();
+    import->add_option("--drums", midiChoices.drums,
+                       "the General MIDI drum channel, 10, plays PROGRAM of the sound file throughout")
+        ->type_name("PROGRAM")->check(CLI::Range(0, 127));
 
     CLI::App* exportCmd = app.add_subcommand("export-midi", "a song to a format 1 MIDI file");
     exportCmd->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
@@ -393,7 +602,13 @@ int main(int argc, char** argv) {
     decompile->add_option("SONG", songPath, "song image")->required()->type_name("FILE");
     decompile->add_option("-o,--output", dir, "folder for song.score and sounds.toml")->required()->type_name("DIR");
     decompile->add_flag("--force", force, "replace files that exist");
-    for (CLI::App* writer : {compile, import, decompile}) writer->footer(kOutputHelp);
+    for (CLI::App* writer : {compile, decompile}) writer->footer(kOutputHelp);
+    import->footer(
+        "\nThe file's controllers 1..7 go to the song's 1..7 and every other controller is dropped\n"
+        "(counted in the summary), unless --map-cc maps it. A channel without a program change plays\n"
+        "program 0, as the engine starts every channel. The sustain pedal's own messages are not\n"
+        "kept; with --no-sustain they are dropped like any controller that is not mapped.\n" +
+        std::string(kOutputHelp));
     exportCmd->footer(
         "\nValues a MIDI file cannot hold (data bytes above 127, which an image may store, tempos\n"
         "outside 1..16777215 us, a numerator of 0, a denominator that is no power of two) are\n"
@@ -403,6 +618,39 @@ int main(int argc, char** argv) {
 
     CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
     info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
+
+#ifdef ORVEL_PICTURES
+    int width = 1200, height = 600;
+    double seconds = 0;
+    CLI::App* roll = app.add_subcommand("roll", "a piano roll of a song as a PNG picture");
+    roll->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
+    CLI::App* spectrogram =
+        app.add_subcommand("spectrogram", "a spectrogram of a song's render or a WAV file, with its loudness");
+    spectrogram->add_option("SONG", songPath, "song image, score or WAV file")->required()->type_name("FILE");
+    spectrogram->add_option("--seconds", seconds, "draw the first S seconds (default: the song to its last "
+                                                  "event and 3 s more; a WAV file whole)")
+        ->type_name("S")->check(CLI::Range(0.1, kMaxSpectrogramSeconds));
+    for (CLI::App* picture : {roll, spectrogram}) {
+        picture->add_option("-o,--output", output, "the PNG file to write")->required()->type_name("FILE");
+        picture->add_option("--width", width, "in pixels (default 1200)")
+            ->type_name("W")->check(CLI::Range(kMinPictureSide, kMaxPictureSide));
+        picture->add_option("--height", height, "in pixels (default 600)")
+            ->type_name("H")->check(CLI::Range(kMinPictureSide, kMaxPictureSide));
+    }
+    roll->footer(
+        "\nTime runs left to right in ticks over the whole song, keys bottom to top over the range the\n"
+        "notes use; one colour a channel (the legend names the channels with notes), a note's opacity\n"
+        "its velocity. Bars are numbered and beats marked from the song's time signatures; beneath the\n"
+        "roll, a lane for each controller 1..7 the song uses and one for pitch bends.\n" +
+        std::string(kOutputHelp));
+    spectrogram->footer(
+        "\nA song is rendered as the player plays it, in reproducible mode (seed 0), as orvel-render\n"
+        "renders it; a WAV file (16, 24 or 32-bit PCM or 32-bit float, 1 or 2 channels, read from a\n"
+        "regular file) is drawn as it is. Frequencies from 20 Hz to 20 kHz on a logarithmic scale,\n"
+        "levels from -80 to 0 dB of full scale; the white curve is the short-term loudness (3 s\n"
+        "windows, every 100 ms) on the right-hand scale, -60 to 0 LUFS. At most 1200 s are drawn.\n" +
+        std::string(kOutputHelp));
+#endif
 
     bool markdown = false;
     CLI::App* params = app.add_subcommand("params", "every sound parameter: its values and what they do");
@@ -418,10 +666,14 @@ int main(int argc, char** argv) {
     }
     try {
         if (*compile) return compileCommand(source, output);
-        if (*import) return importMidiCommand(midiPath, soundsPath, division, output);
+        if (*import) return importMidiCommand(midiPath, soundsPath, division, midiChoices, output);
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
+#ifdef ORVEL_PICTURES
+        if (*roll) return rollCommand(songPath, width, height, output);
+        if (*spectrogram) return spectrogramCommand(songPath, seconds, width, height, output);
+#endif
         if (*params) {
             const std::string text = markdown ? paramReferenceMarkdown() : paramReferenceText();
             std::fwrite(text.data(), 1, text.size(), stdout);
