@@ -29,10 +29,19 @@ bool later(const Cursor& a, const Cursor& b) { return a.nextTime > b.nextTime; }
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-}  // namespace
+// Where a step falls: its time counted from 0 along the steps (each adds
+// its unsigned 32-bit difference of times, so a wrapped time counts on),
+// and its frame.
+struct StepPoint {
+    uint64_t tick = 0;
+    uint64_t frame = 0;
+    bool ended = false;
+};
 
-uint64_t songEndFrame(const SongIndex& index) {
-    if (index.tickScale == 0) return 0;
+// Walks the sequencer's steps to the one at or before `stopTick` (the
+// song's end when it lies beyond) and returns where it falls.
+StepPoint walkSteps(const SongIndex& index, uint64_t stopTick) {
+    if (index.tickScale == 0) return StepPoint{};
 
     // The tracks the sequencer reads: the tempo track, and every track of a
     // channel that has notes (the others are skipped whole). Each starts at
@@ -58,12 +67,24 @@ uint64_t songEndFrame(const SongIndex& index) {
     // as in the sequencer, which takes that value for "nothing pending".
     auto nextEventTime = [&heap]() { return heap.empty() ? kNoEvent : heap.front().nextTime; };
 
-    uint64_t frame = 0;  // where the current step falls
+    StepPoint at;  // the current step: its tick and frame
     uint32_t tempoFactor = kDefaultTempoFactor;
     uint32_t remainderSum = 0;
+    // The samples of `ticks` from the current step on, as the sequencer
+    // counts them, and the remainder sum after them.
+    auto samplesOf = [&](uint32_t ticks, uint32_t& sum) {
+        const uint64_t product = static_cast<uint64_t>(ticks) * tempoFactor;
+        uint64_t samples = product / index.tickScale;
+        const uint32_t remainder = static_cast<uint32_t>(product % index.tickScale);
+        sum = remainderSum + remainder;
+        if (sum < remainderSum) ++samples;  // the sum wrapped past 2^32
+        return samples;
+    };
     std::vector<Cursor> due;
     // The first step comes at frame 0 and moves to the first event time.
     uint32_t songTime = nextEventTime();
+    at.tick = songTime;
+    if (songTime == kNoEvent || stopTick <= at.tick) return at;  // before the first event: frame 0
     for (;;) {
         // The step at songTime: every track whose next event is due sends one
         // event (the note track all of its due ones). A track whose next
@@ -87,18 +108,31 @@ uint64_t songEndFrame(const SongIndex& index) {
             }
         }
         const uint32_t next = nextEventTime();
-        if (next == kNoEvent) return frame;  // this step ended the song
-
-        // The samples to the next step, as the sequencer counts them.
-        const uint64_t product = static_cast<uint64_t>(next - songTime) * tempoFactor;
-        uint64_t samples = product / index.tickScale;
-        const uint32_t remainder = static_cast<uint32_t>(product % index.tickScale);
-        const uint32_t before = remainderSum;
-        remainderSum += remainder;
-        if (remainderSum < before) ++samples;  // the sum wrapped past 2^32
-        frame = saturatingAdd(frame, samples);
+        if (next == kNoEvent) {  // this step ended the song
+            at.ended = true;
+            return at;
+        }
+        const uint32_t ticks = next - songTime;
+        uint32_t sum = 0;
+        if (stopTick >= at.tick && stopTick - at.tick < ticks) {
+            // The tick lies before the next step: where an event there would sound.
+            at.frame = saturatingAdd(at.frame, samplesOf(static_cast<uint32_t>(stopTick - at.tick), sum));
+            at.tick = stopTick;
+            return at;
+        }
+        at.frame = saturatingAdd(at.frame, samplesOf(ticks, sum));
+        at.tick += ticks;
+        remainderSum = sum;
         songTime = next;
     }
 }
+
+}  // namespace
+
+uint64_t songEndFrame(const SongIndex& index) { return walkSteps(index, UINT64_MAX).frame; }
+
+uint64_t songLastTick(const SongIndex& index) { return walkSteps(index, UINT64_MAX).tick; }
+
+uint64_t songFrameAtTick(const SongIndex& index, uint64_t tick) { return walkSteps(index, tick).frame; }
 
 }  // namespace orvel

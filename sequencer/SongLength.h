@@ -10,6 +10,7 @@
 // with the wrapping sum of the remainders adding a sample where it wraps).
 // So the result is exact: it equals the player's samplePosition at that
 // step. Its cost is a few operations per event, however long the song plays.
+// The same walk tells where any tick of the song sounds.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,16 @@ namespace orvel {
 // does not open). A song that would play past 2^64 - 1 frames gives
 // UINT64_MAX. The index is that of a parsed image whose tracks lie inside it.
 uint64_t songEndFrame(const SongIndex& index);
+
+// The time of that last step in ticks, counted from 0 along the steps (a
+// time that wraps past 2^32 counts on); 0 for a song without events.
+uint64_t songLastTick(const SongIndex& index);
+
+// The frame at which `tick` (counted as songLastTick counts) sounds: that
+// of the step at that time, or, between two steps, the frame the sequencer
+// would give an event at that tick (the same division and remainder sum).
+// A tick before the first event gives 0, one after the last event the frame
+// of the last step. Its cost is that of songEndFrame.
+uint64_t songFrameAtTick(const SongIndex& index, uint64_t tick);
 
 }  // namespace orvel
