@@ -1,7 +1,6 @@
 #include "sequencer/SongPosition.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "base/ByteOrder.h"
 #include "sequencer/SongLength.h"
@@ -108,40 +107,74 @@ Meter meterOf(uint64_t tick, uint32_t division, uint32_t numerator, uint32_t den
     return Meter{tick, std::max<uint64_t>(1, uint64_t{division} * 4 / denominator), numerator};
 }
 
-// The signatures in force, in order of time, each differing from the one before.
-std::vector<Meter> metersOf(const SongIndex& index) {
-    const uint32_t division = static_cast<uint32_t>(std::max(index.timeDivision, 1));
-    std::vector<Meter> meters{meterOf(0, division, kDefaultBeats, kDefaultBeats)};
-    const uint32_t t = static_cast<uint32_t>(std::max(index.tempoEventCount, 0));
-    const uint8_t* p = index.tempoEvents;
-    uint64_t tick = 0;
-    for (uint32_t i = 0; i < t; ++i) {
-        tick += readU24Columns(p + i, t);
-        const Meter m = meterOf(tick, division, p[7 * t + i], p[8 * t + i]);
-        if (m.tick == meters.back().tick) {
-            meters.back() = m;  // the last of a time holds
-            if (meters.size() > 1 && meters[meters.size() - 2].sameSignature(m)) meters.pop_back();
-        } else if (!meters.back().sameSignature(m)) {
-            meters.push_back(m);
+// The signatures in force, in order of time, each differing from the one
+// before: of the events at one time the last holds. Read one by one from
+// the tempo track, so that a track of millions of changes costs no memory.
+class MeterWalk {
+public:
+    explicit MeterWalk(const SongIndex& index)
+        : p_(index.tempoEvents),
+          count_(static_cast<uint32_t>(std::max(index.tempoEventCount, 0))),
+          division_(static_cast<uint32_t>(std::max(index.timeDivision, 1))),
+          current_(meterOf(0, division_, kDefaultBeats, kDefaultBeats)) {
+        if (count_ > 0) tick_ = readU24Columns(p_, count_);
+        if (count_ > 0 && tick_ == 0) current_ = readTime();  // replaces the default at time 0
+        findFollowing();
+    }
+    const Meter& current() const { return current_; }
+    // Where the current signature ends: the next one's start, or UINT64_MAX.
+    uint64_t end() const { return hasFollowing_ ? following_.tick : UINT64_MAX; }
+    // Moves to the next signature; false when there is none.
+    bool advance() {
+        if (!hasFollowing_) return false;
+        current_ = following_;
+        findFollowing();
+        return true;
+    }
+
+private:
+    const uint8_t* p_;
+    uint32_t count_, division_, next_ = 0;
+    uint64_t tick_ = 0;  // of event next_
+    Meter current_, following_{};
+    bool hasFollowing_ = false;
+
+    // The signature the events at the next time leave.
+    Meter readTime() {
+        const uint64_t at = tick_;
+        Meter m{};
+        while (next_ < count_ && tick_ == at) {
+            m = meterOf(at, division_, p_[7 * count_ + next_], p_[8 * count_ + next_]);
+            if (++next_ < count_) tick_ += readU24Columns(p_ + next_, count_);
+        }
+        return m;
+    }
+    void findFollowing() {
+        hasFollowing_ = false;
+        while (next_ < count_) {
+            following_ = readTime();
+            if (!following_.sameSignature(current_)) {
+                hasFollowing_ = true;
+                return;
+            }
         }
     }
-    return meters;
-}
+};
 
 uint64_t ceilDivide(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 // The bar (from 1) a tick lies in, and the beat (from 1) in it.
-void barOfTick(const std::vector<Meter>& meters, uint64_t tick, uint64_t& bar, uint64_t& beat) {
+void barOfTick(const SongIndex& index, uint64_t tick, uint64_t& bar, uint64_t& beat) {
     uint64_t before = 0;
-    for (size_t i = 0;; ++i) {
-        const Meter& m = meters[i];
-        if (i + 1 == meters.size() || tick < meters[i + 1].tick) {
+    for (MeterWalk walk(index);; walk.advance()) {
+        const Meter& m = walk.current();
+        if (tick < walk.end()) {
             const uint64_t into = tick - m.tick;
             bar = before + into / m.barTicks() + 1;
             beat = into % m.barTicks() / m.ticksPerBeat + 1;
             return;
         }
-        before += ceilDivide(meters[i + 1].tick - m.tick, m.barTicks());
+        before += ceilDivide(walk.end() - m.tick, m.barTicks());
     }
 }
 
@@ -184,10 +217,9 @@ bool songPositionFrame(const SongIndex& index, const SongPosition& position, uin
         frame = position.frames;
         return true;
     }
-    const std::vector<Meter> meters = metersOf(index);
     const uint64_t lastTick = songLastTick(index);
     uint64_t lastBar = 0, lastBeat = 0;
-    barOfTick(meters, lastTick, lastBar, lastBeat);
+    barOfTick(index, lastTick, lastBar, lastBeat);
     const std::string asked = barText(position.bar, position.beat, position.beatGiven);
     if (position.bar > lastBar) {
         error = asked + " is past the song's end (" + barText(lastBar, lastBeat, position.beatGiven) + ")";
@@ -195,16 +227,15 @@ bool songPositionFrame(const SongIndex& index, const SongPosition& position, uin
     }
     // The stretch the bar lies in, then its first tick and its length there.
     uint64_t before = 0;
-    size_t i = 0;
-    for (; i + 1 < meters.size(); ++i) {
-        const uint64_t bars = ceilDivide(meters[i + 1].tick - meters[i].tick, meters[i].barTicks());
+    MeterWalk walk(index);
+    for (; walk.end() != UINT64_MAX; walk.advance()) {
+        const uint64_t bars = ceilDivide(walk.end() - walk.current().tick, walk.current().barTicks());
         if (position.bar <= before + bars) break;
         before += bars;
     }
-    const Meter& m = meters[i];
+    const Meter& m = walk.current();
     const uint64_t start = m.tick + (position.bar - before - 1) * m.barTicks();
-    const uint64_t end = i + 1 < meters.size() ? std::min(meters[i + 1].tick, start + m.barTicks())
-                                               : start + m.barTicks();
+    const uint64_t end = std::min(walk.end(), start + m.barTicks());
     const uint64_t beats = ceilDivide(end - start, m.ticksPerBeat);
     if (position.beat > beats) {
         error = "bar " + std::to_string(position.bar) + " has " + std::to_string(beats) + " beat" +

@@ -83,7 +83,8 @@ TEST(SongPosition, RefusesWhatIsNoPosition) {
 
 // The frames of a few positions in a song of known signatures: 3/4 from
 // tick 0, 6/8 from tick 7 x 96 (the 3/4 bar it cuts short after one beat
-// counts as bar 3), at a division of 96 and 120 quarter notes a minute, so
+// counts as bar 3; a 2/4 given first at that time and a repeat of the 6/8
+// later change nothing), at a division of 96 and 120 quarter notes a minute, so
 // that a tick is 500000 x 441 / 960000 = 229.6875 frames.
 struct Meters : ::testing::Test {
     std::vector<uint8_t> image;
@@ -94,7 +95,9 @@ struct Meters : ::testing::Test {
         w.globals = testing::cleanGlobals();
         w.addPatch(testing::plainPatch());
         w.addTempo(0, 500000, 3, 4);
+        w.addTempo(7 * 96, 500000, 2, 4);  // the last signature of a time holds
         w.addTempo(7 * 96, 500000, 6, 8);
+        w.addTempo(7 * 96 + 100, 500000, 6, 8);  // the same signature again starts no bar
         w.program(0, 0, 0);
         w.note(0, 0, 60, 100);
         w.noteOff(0, 7 * 96 + 2 * 288 + 48, 60);  // bar 6, second beat

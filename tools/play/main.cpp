@@ -203,6 +203,15 @@ int run(int argc, char** argv) {
     auto reload = [&]() {
         LoadedSong next;
         std::string why;
+        // A pipe or a device put in the file's place would hold the loop
+        // (and the progress line) while it is read; it is not read.
+        struct stat st {};
+        if (stat(options.songPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            stamps = stampsOf(watched);
+            say(options.songPath + ": no longer a regular file");
+            say("orvel-play: the version before plays on");
+            return;
+        }
         const SongLoad loaded = loadSong(options.songPath, next, why);
         if (!next.files.empty()) watched = next.files;
         stamps = stampsOf(watched);
