@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/ByteOrder.h"
-#include "sequencer/SongLength.h"
 #include "sequencer/SongPlayer.h"
 
 namespace orvel {
@@ -210,6 +209,12 @@ bool parseSongPosition(const std::string& text, SongPosition& position, std::str
     }
     error = "'" + text + "' is not a position: give a bar (89), a bar and beat (89:3) or a time (12.5s, 2m10s)";
     return false;
+}
+
+SongBarClock::BarBeat SongBarClock::at(uint64_t frame) {
+    BarBeat at{};
+    barOfTick(index_, walk_.tickAtFrame(frame), at.bar, at.beat);
+    return at;
 }
 
 bool songPositionFrame(const SongIndex& index, const SongPosition& position, uint64_t& frame, std::string& error) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/SongLength.h"
 #include "song/Song.h"
 
 namespace orvel {
@@ -43,5 +44,22 @@ bool parseSongPosition(const std::string& text, SongPosition& position, std::str
 // otherwise false with `error` naming both, as in "bar 400 is past the
 // song's end (bar 91)". Its cost is one walk of the song's events.
 bool songPositionFrame(const SongIndex& index, const SongPosition& position, uint64_t& frame, std::string& error);
+
+// The bar and beat heard at a frame of playing, exactly where the
+// sequencer's steps put them, for a display that follows playing: frames
+// asked must not decrease (an earlier one is answered as the last was), so
+// a whole play costs one walk of the song's steps.
+class SongBarClock {
+public:
+    struct BarBeat {
+        uint64_t bar, beat;  // from 1
+    };
+    explicit SongBarClock(const SongIndex& index) : index_(index), walk_(index) {}
+    BarBeat at(uint64_t frame);
+
+private:
+    const SongIndex& index_;
+    SongStepWalk walk_;
+};
 
 }  // namespace orvel

@@ -131,6 +131,35 @@ TEST_F(Meters, BarsFollowTheSignatures) {
     EXPECT_EQ(frame, 165375u);  // 720 ticks x 229.6875
 }
 
+// The bar clock, following playing, shows each position from its own frame
+// on, and the beat before it one frame earlier.
+TEST_F(Meters, TheBarClockShowsEachBeatFromItsFrameOn) {
+    const struct {
+        const char* position;
+        uint64_t bar, beat;
+    } cases[] = {
+        {"1:2", 1, 2}, {"2", 2, 1}, {"3", 3, 1}, {"4", 4, 1}, {"4:6", 4, 6}, {"5", 5, 1}, {"6:2", 6, 2},
+    };
+    SongBarClock clock(index);
+    SongBarClock::BarBeat before = clock.at(0);
+    EXPECT_EQ(before.bar, 1u);
+    EXPECT_EQ(before.beat, 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        uint64_t frame = 0;
+        std::string error;
+        ASSERT_TRUE(frameOf(c.position, frame, error)) << error;
+        const SongBarClock::BarBeat early = clock.at(frame - 1), at = clock.at(frame);
+        EXPECT_EQ(at.bar, c.bar);
+        EXPECT_EQ(at.beat, c.beat);
+        EXPECT_TRUE(early.bar < at.bar || early.beat + 1 == at.beat) << early.bar << ":" << early.beat;
+    }
+    // Past the end, the last event's bar and beat.
+    const SongBarClock::BarBeat end = clock.at(UINT64_MAX);
+    EXPECT_EQ(end.bar, 6u);
+    EXPECT_EQ(end.beat, 2u);
+}
+
 TEST_F(Meters, PositionsOutsideTheSongNameTheEnd) {
     const struct {
         const char* position;
@@ -201,6 +230,16 @@ TEST(SongFrameAtTick, IsWhereThePlayerWouldStepAnEventThere) {
     for (uint32_t tick : {3u, 20u, 49u, 50u, 51u, 2999u, 3000u, 3001u, 4444u, 6006u}) {
         SCOPED_TRACE(tick);
         EXPECT_EQ(songFrameAtTick(index, tick), playedFrameOfTick(w, tick));
+    }
+    // The step walk's inverse: the latest tick whose frame is at most the
+    // frame asked, for every frame of the song in order.
+    std::vector<uint64_t> frameOfTick(6007);
+    for (uint32_t t = 0; t < frameOfTick.size(); ++t) frameOfTick[t] = songFrameAtTick(index, t);
+    SongStepWalk walk(index);
+    uint32_t expected = 0;
+    for (uint64_t frame = 0; frame <= frameOfTick.back() + 10; frame += 97) {
+        while (expected + 1 < frameOfTick.size() && frameOfTick[expected + 1] <= frame) ++expected;
+        ASSERT_EQ(walk.tickAtFrame(frame), expected) << "frame " << frame;
     }
     // Before the first event nothing is played; the last step is the end.
     EXPECT_EQ(songFrameAtTick(index, 0), 0u);

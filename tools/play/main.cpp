@@ -31,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,6 @@
 #include "sequencer/SongPosition.h"
 #include "tools/play/LiveSong.h"
 #include "tools/play/PlayOptions.h"
-#include "tools/play/SongClock.h"
 #include "tools/play/SongLoading.h"
 
 namespace {
@@ -55,6 +55,7 @@ constexpr uint32_t kBytesPerFrame = 4;
 // heard one: the rest is played under the output's lock, which must not
 // hold the output thread for long.
 constexpr uint64_t kSwapSlackFrames = 4096;
+constexpr int kFollowRounds = 8;
 
 // Statically allocated, as in the player: the engines and the output are large.
 LiveSong live;
@@ -117,10 +118,12 @@ std::string minutesAndSeconds(double seconds) {
 }
 
 // Rewrites the progress line in place, padded over what was there before.
-void showProgress(const std::string& name, double elapsed, double total, BarBeat at, size_t& shownLength) {
+void showProgress(const std::string& name, double elapsed, double total, SongBarClock::BarBeat at,
+                  size_t& shownLength) {
     char line[512];
-    std::snprintf(line, sizeof line, "%s  %s / %s  bar %u beat %u", name.c_str(),
-                  minutesAndSeconds(elapsed).c_str(), minutesAndSeconds(total).c_str(), at.bar, at.beat);
+    std::snprintf(line, sizeof line, "%s  %s / %s  bar %llu beat %llu", name.c_str(),
+                  minutesAndSeconds(elapsed).c_str(), minutesAndSeconds(total).c_str(),
+                  static_cast<unsigned long long>(at.bar), static_cast<unsigned long long>(at.beat));
     const std::string text = line;
     const size_t padding = shownLength > text.size() ? shownLength - text.size() : 0;
     std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(padding), "");
@@ -172,7 +175,10 @@ int run(int argc, char** argv) {
     live.reproducible = options.reproducible;
     live.seed = options.seed;
     if (!live.start(song.image, song.size, fromFrame)) return fail(2, song.name + ": the song does not parse");
-    SongClock clock(index);
+    // The bar and beat heard, exactly where the sequencer's steps put them;
+    // made again for each new version.
+    std::optional<SongBarClock> bars;
+    bars.emplace(index);
     double total = static_cast<double>(endFrame) / kSampleRate;
 
     // Caught before the sound device opens, so that Ctrl-C stops the play.
@@ -227,18 +233,25 @@ int run(int argc, char** argv) {
             say(next.name + ": the song does not parse");
             return;
         }
-        for (uint64_t at = renderedFrame(); at - live.sparePosition() > kSwapSlackFrames; at = renderedFrame())
+        // Each round closes the gap to what the heard engine played meanwhile;
+        // a machine too slow to close it swaps after a few rounds regardless.
+        for (int round = 0; round < kFollowRounds; ++round) {
+            const uint64_t at = renderedFrame();
+            if (at - live.sparePosition() <= kSwapSlackFrames) break;
             live.follow(at);
+        }
         uint64_t swappedAt = 0;
         output.betweenFills(swapVersions, &swappedAt);
         song = std::move(next);
         index = nextIndex;
-        clock = SongClock(index);
+        bars.emplace(index);
         uint64_t end = 0;
         if (endOf(index, end, why)) endFrame = end;  // a --to past the new end keeps the old one
         total = static_cast<double>(endFrame) / kSampleRate;
         const double at = static_cast<double>(swappedAt) / kSampleRate;
-        const BarBeat bar = clock.at(at);
+        // Asked of a clock of its own: the progress line's one follows what
+        // is heard, which lies behind the swap.
+        const SongBarClock::BarBeat bar = SongBarClock(index).at(swappedAt);
         say("orvel-play: " + song.name + ": new version from " + minutesAndSeconds(at) + " (bar " +
             std::to_string(bar.bar) + " beat " + std::to_string(bar.beat) + ")");
     };
@@ -248,7 +261,7 @@ int run(int argc, char** argv) {
         const uint64_t frame = fromFrame + static_cast<uint64_t>(std::max(heard, 0)) / kBytesPerFrame;
         const double elapsed = static_cast<double>(frame) / kSampleRate;
         if (progress)
-            showProgress(shownName, std::min(elapsed, total), total, clock.at(elapsed), shownLength);
+            showProgress(shownName, std::min(elapsed, total), total, bars->at(frame), shownLength);
         if (elapsed >= total) break;
         if (options.watch) {
             // A save is taken once its files have stayed the same for one look,
