@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,8 +298,8 @@ TEST_F(PlayTool, PositionsAndWatchArgumentsAreChecked) {
 // A watch session through the disk driver: a saved change to the score is
 // played from where the song has got to, a save that does not compile is
 // reported with its place and the version before plays on, the repaired
-// score and then a change to the sound file are taken, and the session
-// ends at the song's end.
+// score and then a change to the sound file are taken, a pipe in the
+// score's place is not read, and the session ends at the song's end.
 TEST_F(PlayTool, WatchPlaysEachSavedVersion) {
     const std::string songs = std::string(ORVEL_SOURCE_DIR) + "/songs/";
     fs::copy_file(songs + "speech-demo.score", path("demo.score"));
@@ -358,6 +359,10 @@ TEST_F(PlayTool, WatchPlaysEachSavedVersion) {
     EXPECT_TRUE(waitFor(shown(newVersion, 2))) << readText(err);
     save("speech-demo.toml", sounds, "compOutputGain = 0", "compOutputGain = 20");
     EXPECT_TRUE(waitFor(shown(newVersion, 3))) << readText(err);
+    // A pipe put in the score's place is not read: reading it would wait for a writer.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    fs::rename(path("pipe"), path("demo.score"));
+    EXPECT_TRUE(waitFor(shown(path("demo.score") + ": no longer a regular file", 1))) << readText(err);
 
     int status = 0;
     for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
@@ -381,7 +386,7 @@ TEST_F(PlayTool, WatchPlaysEachSavedVersion) {
     EXPECT_LT(first, error);
     EXPECT_LT(error, second);
     EXPECT_EQ(said.substr(error + broken.size(), 40), "orvel-play: the version before plays on\n");
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 5) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 7) << said;
     // Each new version names where it took over: a time, then the bar and beat.
     for (const size_t at : {first, second}) {
         const std::string line = said.substr(at + newVersion.size(), said.find('\n', at) - at - newVersion.size());

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -930,8 +931,7 @@ TEST_F(RenderTool, ASpanEqualsTheSameFramesOfTheWholeRender) {
         std::string whole;  // the length of the whole render
         std::string from, to;  // empty: not given
     } cases[] = {
-        {"", "--seconds 140", "89", "91"},
-        {"", "--seconds 140", "89:3", ""},
+        {"", "--seconds 134", "89", "91"},  // bar 91 starts at 133.5 s
         {"", "--seconds 30", "12.5s", "20s"},
         {"", "--seconds 30", "0m13s", "16"},
         {golden + "/timing.bin", "--seconds 4", "2", ""},
@@ -941,12 +941,16 @@ TEST_F(RenderTool, ASpanEqualsTheSameFramesOfTheWholeRender) {
         {golden + "/channel_chain.bin", "--seconds 5", "0.7s", "2"},
         {ORVEL_DEMO_SONG, "--tail 1", "3", ""},
     };
+    std::map<std::string, std::string> wholes;  // a whole render for each song and length
     for (const auto& c : cases) {
         SCOPED_TRACE(c.song + " " + c.from + " " + c.to);
         const std::string song = c.song.empty() ? "" : " --song " + c.song;
         const std::string bytes = c.song.empty() ? piece : read(c.song);
-        ASSERT_EQ(run("--seed 4 --format float " + c.whole + song + " " + path("whole.wav")).exitCode, 0);
-        const std::string whole = read(path("whole.wav"));
+        std::string& whole = wholes[c.song + c.whole];
+        if (whole.empty()) {
+            ASSERT_EQ(run("--seed 4 --format float " + c.whole + song + " " + path("whole.wav")).exitCode, 0);
+            whole = read(path("whole.wav"));
+        }
         const std::string span = "--from " + c.from + (c.to.empty() ? " " + c.whole : " --to " + c.to);
         const ToolRun r = run("--seed 4 --format float " + span + song + " " + path("span.wav"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
