@@ -285,6 +285,8 @@ TEST_F(PlayTool, PositionsAndWatchArgumentsAreChecked) {
         {"--watch ''", "orvel-play: --watch: the file name is empty"},
         {"--watch " + path("short.bin") + " --song " + path("short.bin"), "--watch and --song both name the song"},
         {"--watch " + path("missing.score"), "missing.score: cannot read"},
+        {"--watch /dev/null", "orvel-play: --watch: /dev/null is not a regular file"},
+        {"--watch " + dir.string(), "is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -147,6 +147,10 @@ int run(int argc, char** argv) {
     }
 
     if (!options.songPath.empty()) songShown = options.songPath;
+    // A pipe or device has no saves to watch, and reading one waits for a writer.
+    struct stat watchedFile {};
+    if (options.watch && stat(options.songPath.c_str(), &watchedFile) == 0 && !S_ISREG(watchedFile.st_mode))
+        return fail(2, "--watch: " + options.songPath + " is not a regular file");
     LoadedSong song;
     switch (loadSong(options.songPath, song, message)) {
     case SongLoad::Unreadable: return fail(1, message);
