@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +262,139 @@ TEST_F(PlayTool, CtrlCOnATerminalStopsCleanly) {
     EXPECT_EQ(readText(out), "");
     // What was heard went through the device: the silent lap and a second.
     EXPECT_GE(static_cast<double>(fs::file_size(sound)), kRingBytes + kBytesPerSecond);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Arguments that --from, --to and --watch refuse, before any device opens.
+TEST_F(PlayTool, PositionsAndWatchArgumentsAreChecked) {
+    write("short.bin", shortSong());
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {"--from abc", "orvel-play: --from: 'abc' is not a position"},
+        {"--to 0", "orvel-play: --to: '0': bars and beats count from 1"},
+        {"--from 400", "orvel-play: vantosk - lumbrevane: --from: bar 400 is past the song's end (bar 116)"},
+        {"--from 2m56s", "orvel-play: --from 2m56s is not before the end of the play (2:55)"},
+        {"--from 3 --to 2", "orvel-play: --from 3 is not before the end of the play"},
+        {"--song " + path("short.bin") + " --from 3", "short.bin: --from: bar 3 is past the song's end (bar 1)"},
+        {"--watch ''", "orvel-play: --watch: the file name is empty"},
+        {"--watch " + path("short.bin") + " --song " + path("short.bin"), "--watch and --song both name the song"},
+        {"--watch " + path("missing.score"), "missing.score: cannot read"},
+        {"--watch /dev/null", "orvel-play: --watch: /dev/null is not a regular file"},
+        {"--watch " + dir.string(), "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run(c.args, "SDL_AUDIODRIVER=no-such-driver ");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// A watch session through the disk driver: a saved change to the score is
+// played from where the song has got to, a save that does not compile is
+// reported with its place and the version before plays on, the repaired
+// score and then a change to the sound file are taken, a pipe in the
+// score's place is not read, and the session ends at the song's end.
+TEST_F(PlayTool, WatchPlaysEachSavedVersion) {
+    const std::string songs = std::string(ORVEL_SOURCE_DIR) + "/songs/";
+    fs::copy_file(songs + "speech-demo.score", path("demo.score"));
+    fs::copy_file(songs + "speech-demo.toml", path("speech-demo.toml"));
+    const std::string score = readText(path("demo.score")), sounds = readText(path("speech-demo.toml"));
+    const std::string note = "@1150 e4:420:v110";
+    ASSERT_NE(score.find(note), std::string::npos);
+    ASSERT_NE(sounds.find("compOutputGain = 0"), std::string::npos);
+    auto save = [&](const std::string& name, std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        // Written beside and renamed over, as editors save.
+        std::ofstream(path(name + ".new")) << text;
+        fs::rename(path(name + ".new"), path(name));
+    };
+
+    const std::string sound = path("played.raw"), err = path("stderr");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errors < 0) _exit(120);
+        dup2(errors, STDERR_FILENO);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+        const std::string watched = path("demo.score");
+        execl(tool.c_str(), tool.c_str(), "--watch", watched.c_str(), "--seed", "3", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    // Waits until `done` holds or the program has ended.
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            if (waitpid(child, nullptr, WNOHANG) != 0) return done();
+            usleep(50 * 1000);
+        }
+        return done();
+    };
+    auto shown = [&](const std::string& text, size_t times) {
+        return [&, text, times] {
+            const std::string e = readText(err);
+            size_t n = 0;
+            for (size_t at = e.find(text); at != std::string::npos; at = e.find(text, at + 1)) ++n;
+            return n >= times;
+        };
+    };
+    auto soundBytes = [&] { return fs::exists(sound) ? fs::file_size(sound) : 0; };
+    const std::string newVersion = "orvel-play: " + path("demo.score") + ": new version from ";
+
+    EXPECT_TRUE(waitFor([&] { return soundBytes() > kRingBytes; })) << "the song plays";
+    save("demo.score", score, note, "@1150 g4:420:v110");
+    EXPECT_TRUE(waitFor(shown(newVersion, 1))) << readText(err);
+    save("demo.score", score, note, "@1150 g4:420:v110 bogus");
+    EXPECT_TRUE(waitFor(shown("the version before plays on", 1))) << readText(err);
+    // The old version plays on: the device keeps getting sound.
+    const auto before = soundBytes();
+    EXPECT_TRUE(waitFor([&] { return soundBytes() > before + 44100; }));
+    save("demo.score", score, note, "@1150 g4:420:v110");
+    EXPECT_TRUE(waitFor(shown(newVersion, 2))) << readText(err);
+    save("speech-demo.toml", sounds, "compOutputGain = 0", "compOutputGain = 20");
+    EXPECT_TRUE(waitFor(shown(newVersion, 3))) << readText(err);
+    // A pipe put in the score's place is not read: reading it would wait for a writer.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    fs::rename(path("pipe"), path("demo.score"));
+    EXPECT_TRUE(waitFor(shown(path("demo.score") + ": no longer a regular file", 1))) << readText(err);
+
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the session did not end at the song's end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // What it said, less the disk driver's own lines.
+    std::string said;
+    std::istringstream lines(readText(err));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("CRITICAL:", 0) != 0) said += line + "\n";
+    const std::string broken = path("demo.score") + ":13:21: unknown word 'bogus'\n";
+    const size_t first = said.find(newVersion), error = said.find(broken), second = said.find(newVersion, error);
+    ASSERT_NE(first, std::string::npos) << said;
+    ASSERT_NE(error, std::string::npos) << said;
+    EXPECT_LT(first, error);
+    EXPECT_LT(error, second);
+    EXPECT_EQ(said.substr(error + broken.size(), 40), "orvel-play: the version before plays on\n");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 7) << said;
+    // Each new version names where it took over: a time, then the bar and beat.
+    for (const size_t at : {first, second}) {
+        const std::string line = said.substr(at + newVersion.size(), said.find('\n', at) - at - newVersion.size());
+        EXPECT_NE(line.find(" (bar "), std::string::npos) << line;
+        EXPECT_NE(line.find(" beat "), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -19,12 +19,15 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "song/piece/PieceImage.h"
 #include "base/EngineMath.h"
+#include "sequencer/SongPosition.h"
+#include "tests/support/Golden.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/SongFixtures.h"
 #include "tests/tools/SpecialFiles.h"
@@ -895,6 +898,106 @@ TEST_F(RenderTool, TailBeyondTheWavLimitIsRefused) {
                                  " frames, that is at most " + std::to_string(limit / 44100) + " s at 44100 Hz\n");
             EXPECT_EQ(files(), (std::vector<std::string>{"far.score", "song.bin", "sounds.toml"}));
         }
+    }
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The frame of a position in the song image `bytes`, as the program resolves it.
+uint64_t frameOfPosition(const std::string& bytes, const std::string& text) {
+    SongIndex index{};
+    EXPECT_TRUE(parseSong(reinterpret_cast<const uint8_t*>(bytes.data()), index));
+    SongPosition position;
+    std::string error;
+    EXPECT_TRUE(parseSongPosition(text, position, error)) << error;
+    uint64_t frame = 0;
+    EXPECT_TRUE(songPositionFrame(index, position, frame, error)) << error;
+    return frame;
+}
+
+// --from and --to cut a span out of the render from the start, bit for bit:
+// at bars, beats and times, in the piece, the golden songs and the speech
+// demo, with the length options and --to as its end.
+TEST_F(RenderTool, ASpanEqualsTheSameFramesOfTheWholeRender) {
+    std::string golden;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(golden);
+    const std::string piece(reinterpret_cast<const char*>(kPieceImage), kPieceImageSize);
+    const struct {
+        std::string song;   // empty: the compiled-in piece
+        std::string whole;  // the length of the whole render
+        std::string from, to;  // empty: not given
+    } cases[] = {
+        {"", "--seconds 134", "89", "91"},  // bar 91 starts at 133.5 s
+        {"", "--seconds 30", "12.5s", "20s"},
+        {"", "--seconds 30", "0m13s", "16"},
+        {golden + "/timing.bin", "--seconds 4", "2", ""},
+        {golden + "/timing.bin", "--seconds 4", "1:2", "3.5s"},
+        {golden + "/speech.bin", "--seconds 5", "1.25s", ""},
+        {golden + "/allocation.bin", "--tail 0.5", "2:3", ""},
+        {golden + "/channel_chain.bin", "--seconds 5", "0.7s", "2"},
+        {ORVEL_DEMO_SONG, "--tail 1", "3", ""},
+    };
+    std::map<std::string, std::string> wholes;  // a whole render for each song and length
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song + " " + c.from + " " + c.to);
+        const std::string song = c.song.empty() ? "" : " --song " + c.song;
+        const std::string bytes = c.song.empty() ? piece : read(c.song);
+        std::string& whole = wholes[c.song + c.whole];
+        if (whole.empty()) {
+            ASSERT_EQ(run("--seed 4 --format float " + c.whole + song + " " + path("whole.wav")).exitCode, 0);
+            whole = read(path("whole.wav"));
+        }
+        const std::string span = "--from " + c.from + (c.to.empty() ? " " + c.whole : " --to " + c.to);
+        const ToolRun r = run("--seed 4 --format float " + span + song + " " + path("span.wav"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string part = read(path("span.wav"));
+
+        constexpr size_t kFloatHeader = 58;
+        const uint64_t wholeFrames = (whole.size() - kFloatHeader) / 8;
+        const uint64_t first = frameOfPosition(bytes, c.from);
+        const uint64_t end = c.to.empty() ? wholeFrames : frameOfPosition(bytes, c.to);
+        ASSERT_LT(first, end);
+        ASSERT_LE(end, wholeFrames);
+        ASSERT_EQ(checkWavHeader(part, false, static_cast<uint32_t>(end - first)), kFloatHeader);
+        EXPECT_TRUE(part.compare(kFloatHeader, std::string::npos, whole, kFloatHeader + first * 8,
+                                 (end - first) * 8) == 0);
+        // The span is not silence, so the comparison means something.
+        EXPECT_NE(part.find_first_not_of('\0', kFloatHeader), std::string::npos);
+    }
+}
+
+// Positions the song does not have, and spans that are empty or too long,
+// are refused before anything is written, each with its reason.
+TEST_F(RenderTool, SpansOutsideTheSongAreRefused) {
+    const struct {
+        std::string args, error;
+    } cases[] = {
+        {"--from 400", "the compiled-in song: --from: bar 400 is past the song's end (bar 116)"},
+        {"--to 117", "the compiled-in song: --to: bar 117 is past the song's end (bar 116)"},
+        {"--from 89:5", "the compiled-in song: --from: bar 89 has 4 beats; there is no beat 5"},
+        {"--from 200s", "--from 200s is at or past the render's end (frame 7717500, 175 s)"},
+        {"--from 10s --to 10s", "--from 10s is at or past the render's end (frame 441000, 10 s)"},
+        {"--from 2 --to 1", "--from 2 is at or past the render's end"},
+        {"--from 1s --seconds 1", "--from 1s is at or past the render's end (frame 44100, 1 s)"},
+        {"--to 30000s", "--to 30000s: the render would exceed the 4 GiB a WAV file can hold"},
+        {"--to 99999999999999999999s", "--to 99999999999999999999s: the render would exceed"},
+        {"--from abc", "--from: 'abc' is not a position"},
+        {"--to 0", "--to: '0': bars and beats count from 1"},
+        {"--to 3 --seconds 2", "--to and --seconds both give the end; use one"},
+        {"--to 3 --tail 2", "--to and --tail both give the end; use one"},
+        {"--to 3 --samples 2", "--to and --samples both give the end; use one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run(c.args + " " + path("x.wav"));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("orvel-render: " + c.error, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(files().empty());
     }
 }
 

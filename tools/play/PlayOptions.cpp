@@ -32,6 +32,15 @@ PlayCommand parsePlayOptions(int argc, char** argv, PlayOptions& options, std::s
                    "seed of reproducible random sources, 0..4294967295, as orvel-render's "
                    "(default: seeded from the processor's clock)")
         ->type_name("NUMBER");
+    std::string watch, from, to;
+    app.add_option("--watch", watch,
+                   "play a song file or score and, each time it or its sound file is saved, go on "
+                   "with the new version from the same place (instead of --song)")
+        ->type_name("FILE");
+    app.add_option("--from", from, "start at a bar (89), a bar and beat (89:3) or a time (12.5s, 2m10s)")
+        ->type_name("POSITION");
+    app.add_option("--to", to, "stop before a bar, beat or time, as --from (default: the song's end)")
+        ->type_name("POSITION");
     app.set_version_flag("--version", std::string("orvel-play ") + ORVEL_VERSION,
                          "Print the program's version and exit");
     app.footer(
@@ -54,6 +63,33 @@ PlayCommand parsePlayOptions(int argc, char** argv, PlayOptions& options, std::s
     if (app.count("--song") && song.empty()) {
         message = "--song: the file name is empty";
         return PlayCommand::BadArguments;
+    }
+    if (app.count("--watch")) {
+        if (app.count("--song")) {
+            message = "--watch and --song both name the song; use one";
+            return PlayCommand::BadArguments;
+        }
+        if (watch.empty()) {
+            message = "--watch: the file name is empty";
+            return PlayCommand::BadArguments;
+        }
+        options.songPath = watch;
+        options.watch = true;
+    }
+    std::string why;
+    if (app.count("--from")) {
+        if (!parseSongPosition(from, options.from, why)) {
+            message = "--from: " + why;
+            return PlayCommand::BadArguments;
+        }
+        options.hasFrom = true;
+    }
+    if (app.count("--to")) {
+        if (!parseSongPosition(to, options.to, why)) {
+            message = "--to: " + why;
+            return PlayCommand::BadArguments;
+        }
+        options.hasTo = true;
     }
     if (app.count("--seed")) {
         if (!parseSeed(seed, options.seed)) {

@@ -17,6 +17,7 @@ SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error)
         return SongLoad::Ok;
     }
     song.name = path;
+    song.files = {path};
     InputError readError;
     if (!readInputFile(path, kMaxSongImageSize, song.bytes, readError)) {
         error = readError.message(path);
@@ -29,7 +30,10 @@ SongLoad loadSong(const std::string& path, LoadedSong& song, std::string& error)
         SourceErrors errors;
         std::vector<std::string> warnings;
         const std::string text(song.bytes.begin(), song.bytes.end());
-        if (!readSongSource(path, text, source, errors) ||
+        song.files.clear();
+        const bool read = readSongSource(path, text, source, errors, &song.files);
+        if (song.files.empty()) song.files = {path};
+        if (!read ||
             !buildSongImage(source, path, song.bytes, errors, warnings)) {
             error = errors.list.empty() ? path + ": cannot compile" : errors.list.front().format();
             return SongLoad::Invalid;

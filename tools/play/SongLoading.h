@@ -15,6 +15,10 @@ struct LoadedSong {
     size_t size = 0;
     std::string name;  // for messages and the progress line
     bool compiledIn = false;
+    // The files the song was read from: the song file and, for a score,
+    // its sound file (also when the score does not compile, as far as it
+    // was read), to be watched for changes.
+    std::vector<std::string> files;
 };
 
 enum class SongLoad { Ok, Unreadable, Invalid };

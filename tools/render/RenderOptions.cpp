@@ -101,6 +101,13 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         ->type_name("NUMBER");
     app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)")
         ->type_name("NUMBER");
+    std::string from, to;
+    app.add_option("--from", from,
+                   "start at a bar (89), a bar and beat (89:3) or a time (12.5s, 2m10s); the render is "
+                   "the same span of the render from the start, bit for bit")
+        ->type_name("POSITION");
+    app.add_option("--to", to, "end before a bar, beat or time, as --from (instead of --seconds, --samples, --tail)")
+        ->type_name("POSITION");
     app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
     app.add_option("output", output, "output WAV file, - for standard output")->required()->type_name("FILE");
     app.set_version_flag("--version", std::string("orvel-render ") + ORVEL_VERSION,
@@ -141,6 +148,17 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     if (app.count("--tail") && (app.count("--seconds") || app.count("--samples")))
         return bad(std::string("--tail and ") + (app.count("--seconds") ? "--seconds" : "--samples") +
                    " both give the length; use one");
+    std::string why;
+    if (app.count("--from")) {
+        if (!parseSongPosition(from, options.from, why)) return bad("--from: " + why);
+        options.hasFrom = true;
+    }
+    if (app.count("--to")) {
+        for (const char* length : {"--seconds", "--samples", "--tail"})
+            if (app.count(length)) return bad(std::string("--to and ") + length + " both give the end; use one");
+        if (!parseSongPosition(to, options.to, why)) return bad("--to: " + why);
+        options.hasTo = true;
+    }
     if (app.count("--tail")) {
         if (!secondsToFrames(tail, options.tailFrames))
             return bad("--tail: '" + tail + "' is not a decimal number of at least 0");

@@ -1,15 +1,19 @@
 // The renderer's command line:
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav|-
+//                [--from POSITION] [--to POSITION] [--format pcm16|float] OUTPUT.wav|-
 //   orvel-render --help | --version
 // --song - reads the song image from standard input. The length is given in
 // seconds or in stereo frames (175 s by default), or by --tail: up to the
 // song's last event, then S seconds more. OUTPUT - is standard output.
+// --from and --to cut a span out of that render: from a position (a bar,
+// bar:beat or a time, see SongPosition.h) to the end, or to another
+// position instead of the length options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "sequencer/SongPosition.h"
 #include "tools/render/WavWriter.h"
 
 namespace orvel {
@@ -24,6 +28,12 @@ struct RenderOptions {
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;
     std::string output;  // "-" for standard output
+
+    // The span of the render that is written: from `from` on, and up to
+    // `to` instead of the length above. Resolved against the song once it
+    // is read.
+    bool hasFrom = false, hasTo = false;
+    SongPosition from, to;
 };
 
 enum class ParseOutcome { Run, Help, Version, BadArguments };

@@ -1,13 +1,15 @@
 // orvel-render: plays a song offline, as the player does, into a WAV file.
 //
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav|-
+//                [--from POSITION] [--to POSITION] [--format pcm16|float] OUTPUT.wav|-
 //   orvel-render --help | --version
 //
 // The song is the compiled-in one unless --song names a song image or a
 // score, which is compiled on the fly (- reads an image from standard input). The length is --seconds or --samples (175 s by
 // default), or with --tail: up to the step that handles the song's last
-// event, then S seconds more. A WAV header holds the length up front: with
+// event, then S seconds more. --from and --to write a span of that render:
+// the engine runs silently from the start up to --from, so the span equals
+// the same frames of the whole render bit for bit. A WAV header holds the length up front: with
 // --tail it is worked out from the song's tracks before anything is
 // rendered (the sequencer's own arithmetic, so it is exact), and a length
 // beyond what the format holds is refused at once. Nothing but the current
@@ -46,6 +48,7 @@
 #include "authoring/SongSource.h"
 #include "sequencer/OfflinePlayer.h"
 #include "sequencer/SongLength.h"
+#include "sequencer/SongPosition.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/common/Interruption.h"
@@ -200,6 +203,25 @@ int run(int argc, char** argv) {
         frames = end + options.tailFrames;
     }
 
+    // The span written: positions are frames of the render from the start.
+    uint64_t firstFrame = 0;
+    {
+        const SongIndex& index = offline->player.songIndex;
+        std::string why;
+        if (options.hasTo) {
+            if (!songPositionFrame(index, options.to, frames, why)) return fail(2, songName + ": --to: " + why);
+            if (frames > wavMaxFrames(options.format))
+                return fail(2, "--to " + options.to.text + ": " + wavLimitMessage(options.format));
+        }
+        if (options.hasFrom) {
+            if (!songPositionFrame(index, options.from, firstFrame, why))
+                return fail(2, songName + ": --from: " + why);
+            if (firstFrame >= frames)
+                return fail(2, "--from " + options.from.text + " is at or past the render's end (frame " +
+                                   std::to_string(frames) + ", " + std::to_string(frames / kWavRate) + " s)");
+        }
+    }
+
     if (!out.open(outputError)) {
         if (interrupted()) return fail(1, "interrupted; no output written");
         return fail(outputError);
@@ -212,7 +234,7 @@ int run(int argc, char** argv) {
                                                                       : "interrupted; the output is incomplete");
         return fail(outputError);
     };
-    const auto header = wavHeader(options.format, frames);
+    const auto header = wavHeader(options.format, frames - firstFrame);
     if (!out.write(header.data(), header.size(), outputError)) return writeFailed();
 
     int shown = -1;
@@ -220,8 +242,15 @@ int run(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     for (uint64_t done = 0; done < frames;) {
         if (interrupted()) return writeFailed();
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
+        // Up to the first frame the engine plays unheard, in chunks that end there.
+        const uint64_t chunkEnd = done < firstFrame ? firstFrame : frames;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, chunkEnd - done));
         offline->render(samples.data(), n);
+        if (done < firstFrame) {
+            done += n;
+            if (progress) showProgress(done, frames, shown);
+            continue;
+        }
         bytes.clear();
         appendSamples(options.format, samples.data(), 2 * size_t{n}, bytes);
         if (!out.write(bytes.data(), bytes.size(), outputError)) return writeFailed();
