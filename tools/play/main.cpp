@@ -100,8 +100,13 @@ std::vector<FileStamp> stampsOf(const std::vector<std::string>& files) {
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat st {};
         if (stat(files[i].c_str(), &st) != 0) continue;
-        stamps[i] = {true, st.st_dev, st.st_ino, st.st_size,
-                     static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec};
+#ifdef _WIN32
+        // The C runtime's stat gives whole seconds; the size and time still change with a save.
+        const long long nanoseconds = static_cast<long long>(st.st_mtime) * 1000000000ll;
+#else
+        const long long nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
+#endif
+        stamps[i] = {true, st.st_dev, st.st_ino, st.st_size, nanoseconds};
     }
     return stamps;
 }
