@@ -273,10 +273,7 @@ TEST_F(PieceMix, DropsLandAndTheBreakdownFalls) {
         const double before = meanShortTerm(*loudness_, drop - 4, drop);
         const double after = meanShortTerm(*loudness_, drop, drop + 4);
         std::printf("drop at bar %d: %.2f LUFS after, %.2f before (%+.2f LU)\n", drop, after, before, after - before);
-        // Each drop lifts the level by about 1 LU (0.98, 1.13 and 1.00);
-        // the lift of 1.5 LU that a drop should have is not reached yet, so
-        // this holds the mix at what it reaches.
-        EXPECT_GE(after - before, 0.9) << "drop at bar " << drop;
+        EXPECT_GE(after - before, 1.5) << "drop at bar " << drop;
     }
     const double theme = meanShortTerm(*loudness_, 33, 49);
     const double breakdown = meanShortTerm(*loudness_, 49, 57);
@@ -334,7 +331,7 @@ TEST_F(PieceMix, SustainedPartsStartAndStopWithoutAClick) {
             // tests check), so its chain puts out a constant offset from its
             // first frame to its last, and the master's low cut takes it off
             // only afterwards: the offset's step stays at both ends. It is
-            // held at its size in this mix (0.041 after the master filter).
+            // held at its size in this mix (0.042 after the master filter).
             EXPECT_LE(onset, 0.042) << "the bass's offset step grew";
             EXPECT_LE(ending, 0.042) << "the bass's offset step grew";
         } else {
