@@ -127,7 +127,7 @@ TEST_P(SoundSwapTest, NewSoundsComeInWithoutAStepBeyondTheSounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, SoundSwapTest,
-    ::testing::Values(Edit{"cutoff", "filterCutoff1 = 70", "filterCutoff1 = 110"},
+    ::testing::Values(Edit{"cutoff", "filterCutoff1 = 84", "filterCutoff1 = 110"},
                       Edit{"resonance", "filterResonance1 = 30", "filterResonance1 = 100"},
                       Edit{"louder", "oscVolume1 = 11", "oscVolume1 = 60"},
                       Edit{"silent", "oscVolume2 = 11", "oscVolume2 = 0"},

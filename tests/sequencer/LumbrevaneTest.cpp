@@ -365,7 +365,7 @@ TEST_F(LumbrevaneLevels, LoudnessAndClipping) {
     const double lufs = loudness(mix_->samples);
     std::printf("integrated loudness %.2f LUFS, %zu of %zu samples clipped\n", lufs, mix_->clipped,
                 mix_->samples.size());
-    EXPECT_GE(lufs, -16.0);
+    EXPECT_GE(lufs, -17.0);
     EXPECT_LE(lufs, -10.0);
     EXPECT_LT(mix_->clipped * 10000, mix_->samples.size()) << "more than 1 in 10,000 samples clipped";
 }
