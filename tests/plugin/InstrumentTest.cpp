@@ -227,5 +227,57 @@ TEST_F(InstrumentTest, RatesThatCannotBeServedGiveSilence) {
     }
 }
 
+// The output guard: on by default it clamps as the player does (its count
+// of held samples is what the status reports); off, the engine's floats
+// pass as they are. The song block golden song peaks at 3.5 times full scale.
+TEST(InstrumentGuard, ClampsAsThePlayerAndCountsWhatItHeld) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(testing::readFile(dir + "/song_block.bin", image));
+    const uint32_t frames = 4 * kRate;
+    const std::vector<TimedMessage> messages = testing::songMessages(image, frames);
+    auto offline = std::make_unique<OfflinePlayer>();
+    ASSERT_TRUE(offline->open(image.data(), kInstrumentSeed));
+    std::vector<float> raw(2 * frames);
+    offline->render(raw.data(), frames);
+    std::vector<float> clamped = raw;
+    testing::guardLikeThePlugin(clamped);
+    uint64_t held = 0;
+    for (size_t i = 0; i < raw.size(); ++i) held += std::memcmp(&raw[i], &clamped[i], sizeof(float)) != 0;
+    ASSERT_GT(held, 0u) << "the song stays within full scale";
+
+    const std::string sounds = testing::temporaryPath("orvel-guard.toml");
+    ASSERT_TRUE(testing::writeSoundFile(image, sounds));
+    for (const bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "guard on" : "guard off");
+        auto instrument = std::make_unique<Instrument>();
+        EXPECT_TRUE(instrument->guard()) << "the guard is not on by default";
+        auto set = std::make_unique<SoundSet>();
+        std::string error;
+        ASSERT_TRUE(loadSoundFile(sounds, *set, error)) << error;
+        instrument->offer(std::move(set));
+        instrument->setGuard(guard);
+        ASSERT_TRUE(instrument->start(kRate));
+        std::vector<float> left(kBlock), right(kBlock), out;
+        size_t next = 0;
+        for (uint64_t done = 0; done < frames; done += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, frames - done));
+            instrument->beginBlock(left.data(), right.data(), n);
+            for (; next < messages.size() && messages[next].position < done + n; ++next)
+                instrument->event(static_cast<uint32_t>(messages[next].position - done), messages[next].bytes.data(),
+                                  static_cast<uint32_t>(messages[next].bytes.size()));
+            instrument->endBlock();
+            for (uint32_t i = 0; i < n; ++i) {
+                out.push_back(left[i]);
+                out.push_back(right[i]);
+            }
+        }
+        EXPECT_EQ(testing::compareRenderBits(out, guard ? clamped : raw, kRate, "instrument", "render"), "");
+        EXPECT_EQ(instrument->guardedSamples(), guard ? held : 0u);
+    }
+    std::remove(sounds.c_str());
+}
+
 }  // namespace
 }  // namespace orvel
