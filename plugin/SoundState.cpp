@@ -186,11 +186,18 @@ SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp
     fileTaken_ = request.ticket;
     stamp_ = before;
     if (foreign && !stamp) {
+        // As the empty path: the state names no file and the built-in
+        // sounds play (what a reopened project would give), with the
+        // reason in the status. Nothing stands in for it.
         path_.clear();
         fileLoaded_ = false;
         ++epoch_;
+        fileTaken_ = textTaken_ = 0;
+        auto sounds = std::make_unique<SoundSet>();
+        builtInSounds(*sounds);
+        instrument_.offer(std::move(sounds));
         report(error);
-        return Outcome::Overtaken;  // nothing stands in for it
+        return Outcome::Overtaken;
     }
     if (!compiled) {
         if (read) fileLoaded_ = false;  // the file as it is now does not compile

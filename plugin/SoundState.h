@@ -54,7 +54,8 @@ public:
     // A path that names something other than a sound file (a folder, a
     // device, a MIDI or WAV file, binary data, or text that cannot begin a
     // TOML file, such as a host's own state file) is reported, never
-    // compiled, and not kept: the state names no file then. Other keys (the
+    // compiled, and not kept: the state names no file then and the built-in
+    // sounds play, as for an empty path. Other keys (the
     // status among them) are ignored. Returns when this request's loading
     // is done (or overtaken). Nothing thrown while reading or compiling
     // (too little memory, say) leaves it: it is reported as a failed load.

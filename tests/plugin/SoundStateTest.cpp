@@ -165,8 +165,9 @@ TEST_F(SoundStateTest, HostCallsDuringALoadingFindTheLockFreeAndTheNewerRequestW
 // A path that names something other than a sound file, as a host that
 // resolves an empty path against its state file gives: reported with what
 // it is, never compiled, and not kept, so that the state names no file
-// afterwards. A file that is missing keeps its path (the saved text stands
-// in, and the watcher loads it when it appears).
+// afterwards and the built-in sounds play, as a reopened project would
+// give. A file that is missing keeps its path (the saved text stands in,
+// and the watcher loads it when it appears).
 bool compileCounting(void* context, const std::string& path, const std::string& text, SoundSet& sounds,
                      std::string& error) {
     ++*static_cast<int*>(context);
@@ -195,16 +196,18 @@ TEST_F(SoundStateTest, APathToSomethingElseIsReportedNeverCompiledAndNotKept) {
         SCOPED_TRACE(c.path);
         Instrument instrument;
         SoundState state(instrument, nullptr);
+        const std::string sounds = file("sounds", kTextA);
+        state.restore(kSoundFileKey, sounds.c_str());
+        ASSERT_EQ(instrument.source(), sounds);
         int compiles = 0;
         state.setCompiler(compileCounting, &compiles);
-        state.restore(kSoundTextKey, kTextA.c_str());
         state.restore(kSoundFileKey, c.path.c_str());
         EXPECT_EQ(compiles, 0) << "compiled";
         EXPECT_EQ(state.status().rfind(c.path + ": not a sound file", 0), 0u) << state.status();
         EXPECT_NE(state.status().find(c.says), std::string::npos) << state.status();
         EXPECT_EQ(state.path(), "");
         EXPECT_EQ(state.value(kSoundFileKey), "");
-        EXPECT_EQ(instrument.source(), "") << "the instrument took other sounds";
+        EXPECT_EQ(instrument.source(), "") << "not the built-in sounds";
     }
     std::filesystem::remove(folder);
 
