@@ -1,10 +1,12 @@
 #include "plugin/Instrument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "authoring/SongSource.h"
 #include "authoring/SoundText.h"
+#include "plugin/OutputGuard.h"
 #include "sequencer/EventOrder.h"
 #include "song/piece/PieceImage.h"
 #include "synth/Synth.h"
@@ -13,6 +15,8 @@ namespace orvel {
 
 namespace {
 constexpr uint8_t kSystemReset = 0xFF;
+// The player's rate, at which the engine runs unless asked to run at the host's.
+constexpr int32_t kPlayerRate = 44100;
 
 // Bytes of a whole message in the instrument's buffer (each carries its status).
 uint32_t messageLength(uint8_t status) {
@@ -73,8 +77,21 @@ Instrument::~Instrument() {
     delete retired_.exchange(nullptr);
 }
 
-bool Instrument::start(double sampleRate) {
-    rate_ = static_cast<int32_t>(std::lround(sampleRate));
+bool Instrument::start(double hostRate, bool atHostRate) {
+    const long host = std::lround(hostRate);
+    converting_ = !atHostRate && host != kPlayerRate;
+    rate_ = atHostRate ? static_cast<int32_t>(host) : kPlayerRate;
+    bool served = true;
+    if (converting_) {
+        served = host >= Resampler::kMinRate && host <= Resampler::kMaxRate &&
+                 resampler_.init(kPlayerRate, static_cast<uint32_t>(host));
+        engineLeft_.assign(kEngineChunk, 0.0f);
+        engineRight_.assign(kEngineChunk, 0.0f);
+    }
+    enginePosition_ = hostPosition_ = 0;
+    guarded_.store(0, std::memory_order_relaxed);
+    ramp_ = nullptr;
+    rampStepAttached_ = false;
     // Sounds offered while stopped are taken now.
     if (SoundSet* next = pending_.exchange(nullptr)) {
         if (current_ != builtIn_.get()) delete retired_.exchange(current_);
@@ -90,7 +107,8 @@ bool Instrument::start(double sampleRate) {
     for (int c = 0; c < kInstrumentChannels; ++c) mutedApplied_[c] = muted(c);
     appliedVolume_ = volume();
     midiLength_ = 0;
-    started_ = rate_ >= kMinSampleRate && rate_ <= kMaxSampleRate;
+    started_ = served && rate_ >= kMinSampleRate && rate_ <= kMaxSampleRate;
+    if (!started_) converting_ = false;
     return started_;
 }
 
@@ -103,6 +121,8 @@ void Instrument::applySounds(const SoundSet& sounds, bool restart) {
         // The voices play on: from the next engine frame on they read the new bank.
         synth_->patchMap.attach(index.patchMap, bankSize);
     }
+    playingBank_ = index.patchMap;
+    playingBankSize_ = bankSize;
     synth_->setGlobals(index.globalBlock);
     synth_->speech.setTexts(index.speechTexts);
 }
@@ -110,6 +130,7 @@ void Instrument::applySounds(const SoundSet& sounds, bool restart) {
 void Instrument::offer(std::unique_ptr<SoundSet> sounds) {
     offeredSource_ = sounds->source;
     offeredText_ = sounds->text;
+    sounds->ramp.prepare(sounds->index.patchMap, static_cast<uint32_t>(sounds->index.patchMapSize));
     delete pending_.exchange(sounds.release());
     collect();
 }
@@ -131,7 +152,21 @@ void Instrument::beginBlock(float* left, float* right, uint32_t frames) {
         if (SoundSet* next = pending_.exchange(nullptr, std::memory_order_acq_rel)) {
             SoundSet* old = current_;
             current_ = next;
-            if (started_) applySounds(*current_, false);
+            if (started_) {
+                // The ramp starts from the bank playing now (perhaps a step
+                // of an earlier ramp, which the old sounds hold): worked out
+                // before they go back.
+                const bool ramping = current_->ramp.begin(playingBank_, playingBankSize_);
+                applySounds(*current_, false);
+                ramp_ = ramping ? &current_->ramp : nullptr;
+                rampStepAttached_ = false;
+                if (ramp_) {
+                    const uint8_t* step = ramp_->next();
+                    synth_->patchMap.attach(step, ramp_->size());
+                    playingBank_ = step;
+                    rampStepAttached_ = true;
+                }
+            }
             if (old != builtIn_.get()) retired_.store(old, std::memory_order_release);
         }
     }
@@ -252,18 +287,70 @@ void Instrument::renderTo(uint32_t frame) {
     // as the sequencer hands over a step's messages and then renders.
     flushMidi();
     const uint32_t n = frame - position_;
-    if (started_) {
-        synth_->render(left_ + position_, n, right_ + position_);
-    } else {
+    if (!started_) {
         std::memset(left_ + position_, 0, n * sizeof(float));
         std::memset(right_ + position_, 0, n * sizeof(float));
+    } else if (converting_) {
+        // Up to the engine sample of this host sample: ceil(p * 44100 / rate).
+        const uint64_t host = hostPosition_ + frame, rate = resampler_.outRate();
+        renderEngineTo((host * kPlayerRate + rate - 1) / rate);
+    } else {
+        renderEngine(left_ + position_, right_ + position_, n);
     }
     position_ = frame;
 }
 
+void Instrument::renderEngineTo(uint64_t sample) {
+    while (enginePosition_ < sample) {
+        const uint32_t n = static_cast<uint32_t>(
+            std::min<uint64_t>({sample - enginePosition_, kEngineChunk, resampler_.room()}));
+        renderEngine(engineLeft_.data(), engineRight_.data(), n);
+        resampler_.push(engineLeft_.data(), engineRight_.data(), n);
+        enginePosition_ += n;
+    }
+}
+
+void Instrument::renderEngine(float* left, float* right, uint32_t n) {
+    while (n > 0) {
+        uint32_t chunk = n;
+        if (ramp_) {
+            // A ramp changes the bank at engine frame boundaries only: the
+            // frame about to start takes the next step (or, after the last,
+            // the new bank itself), except the first, whose step was
+            // attached at the swap.
+            if (synth_->frameRemaining == 0) {
+                if (rampStepAttached_) {
+                    rampStepAttached_ = false;
+                } else if (const uint8_t* step = ramp_->next()) {
+                    synth_->patchMap.attach(step, ramp_->size());
+                    playingBank_ = step;
+                } else {
+                    const SongIndex& index = current_->index;
+                    synth_->patchMap.attach(index.patchMap, static_cast<uint32_t>(index.patchMapSize));
+                    playingBank_ = index.patchMap;
+                    ramp_ = nullptr;
+                }
+            }
+            const int32_t remaining = synth_->frameRemaining > 0 ? synth_->frameRemaining : synth_->frameSize();
+            chunk = std::min<uint32_t>(n, static_cast<uint32_t>(remaining));
+        }
+        synth_->render(left, chunk, right);
+        left += chunk;
+        right += chunk;
+        n -= chunk;
+    }
+}
+
 void Instrument::endBlock() {
-    if (position_ < frames_) renderTo(frames_);
-    flushMidi();
+    if (converting_) {
+        renderTo(frames_);
+        flushMidi();
+        resampler_.pull(left_, right_, frames_);
+        hostPosition_ += frames_;
+    } else {
+        if (position_ < frames_) renderTo(frames_);
+        flushMidi();
+    }
     // The gain moves linearly across the block to its new value; at unity
     // the engine's samples pass unchanged.
     const float target = volume();
@@ -277,6 +364,15 @@ void Instrument::endBlock() {
         }
     }
     appliedVolume_ = target;
+    if (guard()) {
+        const uint32_t held = guardOutput(left_, frames_) + guardOutput(right_, frames_);
+        if (held) guarded_.fetch_add(held, std::memory_order_relaxed);
+    }
+    if (started_) {
+        int32_t counts[kInstrumentChannels + 1];
+        synth_->countVoices(counts);
+        voices_.store(counts[kInstrumentChannels], std::memory_order_relaxed);
+    }
 }
 
 }  // namespace orvel

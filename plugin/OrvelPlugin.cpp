@@ -1,9 +1,17 @@
 // The plug-in framework's view of the instrument: two audio outputs, MIDI in,
-// a master volume and a mute per channel, and the sound file as state.
+// a master volume, a mute per channel, the output guard and the rate option,
+// and the sound file as state.
+//
+// Nothing thrown inside the plug-in reaches the host: every call the host
+// makes is caught whole, the failure goes into the status (and the log), and
+// the plug-in plays on with what it has (a block that fails is silent).
 #include <DistrhoPlugin.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,13 +24,65 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
-enum ParameterIndex : uint32_t { kVolume = 0, kFirstMute = 1, kParameterCount = 1 + orvel::kInstrumentChannels };
+// The first parameter is an output on purpose: the framework's VST3 wrapper
+// takes the id just after its hidden MIDI-controller parameters for one of
+// them, so a host reads the plug-in's first parameter as 0 and cannot set it.
+// As the master volume that silenced the plug-in in a VST3 host; as a count
+// of voices that the plug-in reports, nothing depends on it.
+enum ParameterIndex : uint32_t {
+    kVoices = 0,
+    kVolume = 1,
+    kFirstMute = 2,
+    kGuard = kFirstMute + orvel::kInstrumentChannels,
+    kEngineAtHostRate,
+    kParameterCount
+};
 enum StateIndex : uint32_t { kSoundText = 0, kSoundFile = 1, kStatus = 2, kStateCount = 3 };
 // How often the sound file is looked at for changes.
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
+// Controllers 0..7 at value 0 (bank select and the engine's seven) in a row
+// open a host's reset of the VST3 wrapper's controller parameters.
+constexpr uint8_t kResetRunLength = 8;
 
 void logLoadError(const std::string& error) {
     d_stderr("orvel: %s (the previous sounds stay)", error.c_str());
+}
+
+// A controller message `number` at value 0 on `channel`.
+bool isZeroController(const MidiEvent& e, uint8_t channel, uint8_t number) {
+    const uint8_t* d = e.size > MidiEvent::kDataSize ? e.dataExt : e.data;
+    return e.size == 3 && d[0] == (0xB0 | channel) && d[1] == number && d[2] == 0;
+}
+
+bool isZeroPressureOrBend(const MidiEvent& e, uint8_t channel) {
+    const uint8_t* d = e.size > MidiEvent::kDataSize ? e.dataExt : e.data;
+    return (e.size == 2 && d[0] == (0xD0 | channel) && d[1] == 0) ||
+           (e.size == 3 && d[0] == (0xE0 | channel) && d[1] == 0 && d[2] == 0);
+}
+
+// The framework's VST3 wrapper turns every change of its hidden controller
+// parameters into a MIDI message, and a host that sets all its parameters
+// (as one does before it first processes, with the values it read: 0) thus
+// sends, at one offset, every controller of a channel from 0 up at value 0,
+// then pressure and bend 0, channel after channel: the channel volume 0 and
+// the bend at its bottom everywhere. No part plays that; such a run is a
+// reset of parameters and is left out. Returns the events it covers from
+// `first` (0 when none start there).
+uint32_t parameterResetAt(const MidiEvent* events, uint32_t count, uint32_t first) {
+    const MidiEvent& start = events[first];
+    const uint8_t* d = start.size > MidiEvent::kDataSize ? start.dataExt : start.data;
+    if (start.size != 3 || (d[0] & 0xF0) != 0xB0) return 0;
+    const uint8_t channel = d[0] & 0x0F;
+    uint32_t at = first;
+    uint8_t number = 0;
+    while (at < count && number < 128 && events[at].frame == start.frame &&
+           isZeroController(events[at], channel, number)) {
+        ++at;
+        ++number;
+    }
+    if (number < kResetRunLength) return 0;
+    while (at < count && events[at].frame == start.frame && isZeroPressureOrBend(events[at], channel)) ++at;
+    return at - first;
 }
 
 class OrvelPlugin : public Plugin {
@@ -31,7 +91,11 @@ public:
         : Plugin(kParameterCount, 0, kStateCount),
           instrument_(std::make_unique<orvel::Instrument>()),
           sounds_(*instrument_, logLoadError) {
-        watcher_ = std::thread([this] { watch(); });
+        try {
+            watcher_ = std::thread([this] { watch(); });
+        } catch (const std::exception& e) {
+            sounds_.fail(std::string("the sound file is not followed for changes: ") + e.what());
+        }
     }
 
     ~OrvelPlugin() override {
@@ -40,7 +104,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        watcher_.join();
+        if (watcher_.joinable()) watcher_.join();
     }
 
 protected:
@@ -57,13 +121,42 @@ protected:
 
     void initParameter(uint32_t index, Parameter& parameter) override {
         parameter.hints = kParameterIsAutomatable;
-        if (index == kVolume) {
+        switch (index) {
+        case kVoices:
+            parameter.hints = kParameterIsOutput | kParameterIsInteger;
+            parameter.name = "Voices";
+            parameter.symbol = "voices";
+            parameter.ranges.def = 0.0f;
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 32.0f;
+            return;
+        case kVolume:
             parameter.name = "Master volume";
             parameter.symbol = "volume";
             parameter.ranges.def = 1.0f;
             parameter.ranges.min = 0.0f;
             parameter.ranges.max = 2.0f;
             return;
+        case kGuard:
+            // The player's clamp; off, the engine's floats pass as they are.
+            parameter.hints = kParameterIsBoolean | kParameterIsInteger;
+            parameter.name = "Output guard";
+            parameter.symbol = "guard";
+            parameter.ranges.def = 1.0f;
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 1.0f;
+            return;
+        case kEngineAtHostRate:
+            // Off: the engine at 44.1 kHz, converted. Taken at activation.
+            parameter.hints = kParameterIsBoolean | kParameterIsInteger;
+            parameter.name = "Engine at host rate";
+            parameter.symbol = "hostrate";
+            parameter.ranges.def = 0.0f;
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 1.0f;
+            return;
+        default:
+            break;
         }
         const int channel = static_cast<int>(index - kFirstMute) + 1;
         parameter.hints |= kParameterIsBoolean | kParameterIsInteger;
@@ -76,15 +169,25 @@ protected:
     }
 
     float getParameterValue(uint32_t index) const override {
-        if (index == kVolume) return instrument_->volume();
-        return instrument_->muted(static_cast<int>(index - kFirstMute)) ? 1.0f : 0.0f;
+        switch (index) {
+        case kVoices: return static_cast<float>(instrument_->voices());
+        case kVolume: return instrument_->volume();
+        case kGuard: return instrument_->guard() ? 1.0f : 0.0f;
+        case kEngineAtHostRate: return engineAtHostRate_.load() ? 1.0f : 0.0f;
+        default: break;
+        }
+        if (index < kParameterCount) return instrument_->muted(static_cast<int>(index - kFirstMute)) ? 1.0f : 0.0f;
+        return 0.0f;
     }
 
     void setParameterValue(uint32_t index, float value) override {
-        if (index == kVolume) {
-            instrument_->setVolume(value);
-        } else if (index < kParameterCount) {
-            instrument_->setMuted(static_cast<int>(index - kFirstMute), value > 0.5f);
+        switch (index) {
+        case kVoices: break;
+        case kVolume: instrument_->setVolume(value); break;
+        case kGuard: instrument_->setGuard(value > 0.5f); break;
+        case kEngineAtHostRate: engineAtHostRate_.store(value > 0.5f); break;
+        default:
+            if (index < kParameterCount) instrument_->setMuted(static_cast<int>(index - kFirstMute), value > 0.5f);
         }
     }
 
@@ -107,37 +210,86 @@ protected:
             state.key = orvel::kStatusKey;
             state.defaultValue = "";
             state.label = "Status";
-            state.description = "What the last loading of the sound file gave";
+            state.description = "What the last loading of the sound file gave, and what the output guard did";
         }
     }
 
     // Called off the audio thread; the state answers at once, also while a
     // sound file is loading.
-    String getState(const char* key) const override { return String(sounds_.value(key).c_str()); }
+    String getState(const char* key) const override {
+        try {
+            std::string value = sounds_.value(key);
+            if (std::strcmp(key, orvel::kStatusKey) == 0) value += guardNote();
+            return String(value.c_str());
+        } catch (const std::exception&) {
+            return String();
+        }
+    }
 
     // Called off the audio thread: the file is read and compiled here, and
     // the audio thread takes the result at the start of a block.
-    void setState(const char* key, const char* value) override { sounds_.restore(key, value); }
+    void setState(const char* key, const char* value) override {
+        try {
+            sounds_.restore(key, value);
+        } catch (const std::exception& e) {
+            reportFailure(std::string("restoring '") + key + "' failed", e);
+        }
+    }
 
     void activate() override {
-        if (!instrument_->start(getSampleRate()))
-            d_stderr("orvel: the engine runs at 44100 to 192000 Hz, not %g Hz: silent", getSampleRate());
+        try {
+            const bool atHostRate = engineAtHostRate_.load();
+            if (!instrument_->start(getSampleRate(), atHostRate)) {
+                if (atHostRate)
+                    d_stderr("orvel: the engine runs at 44100 to 192000 Hz, not %g Hz: silent", getSampleRate());
+                else
+                    d_stderr("orvel: no conversion to %g Hz: silent", getSampleRate());
+            }
+            setLatency(instrument_->latency());
+        } catch (const std::exception& e) {
+            reportFailure("starting the engine failed", e);
+        }
     }
 
     void sampleRateChanged(double) override {}
 
     void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events,
              uint32_t eventCount) override {
-        instrument_->beginBlock(outputs[0], outputs[1], frames);
-        for (uint32_t i = 0; i < eventCount; ++i) {
-            const MidiEvent& e = events[i];
-            const uint8_t* data = e.size > MidiEvent::kDataSize ? e.dataExt : e.data;
-            instrument_->event(e.frame, data, e.size);
+        try {
+            instrument_->beginBlock(outputs[0], outputs[1], frames);
+            for (uint32_t i = 0; i < eventCount;) {
+                if (const uint32_t reset = parameterResetAt(events, eventCount, i)) {
+                    i += reset;
+                    continue;
+                }
+                const MidiEvent& e = events[i++];
+                const uint8_t* data = e.size > MidiEvent::kDataSize ? e.dataExt : e.data;
+                instrument_->event(e.frame, data, e.size);
+            }
+            instrument_->endBlock();
+        } catch (...) {
+            // The instrument does not throw; should it ever, the block is silent.
+            std::memset(outputs[0], 0, frames * sizeof(float));
+            std::memset(outputs[1], 0, frames * sizeof(float));
         }
-        instrument_->endBlock();
     }
 
 private:
+    // The status's note on the output guard, when it has held samples.
+    std::string guardNote() const {
+        const uint64_t held = instrument_->guardedSamples();
+        if (held == 0) return {};
+        return "; the output guard held " + std::to_string(held) +
+               " samples at the player's full scale (the sounds peak above it)";
+    }
+
+    void reportFailure(const std::string& what, const std::exception& e) noexcept {
+        try {
+            sounds_.fail(what + ": " + e.what());
+        } catch (...) {
+        }
+    }
+
     // The watching thread: reloads the sound file when it changes on disk
     // and frees the sounds the audio thread has replaced. The wake-up lock
     // guards `stopping_` only; the state guards itself, so the look is
@@ -148,7 +300,11 @@ private:
             wake_.wait_for(lock, kWatchInterval);
             if (stopping_) break;
             lock.unlock();
-            sounds_.poll();
+            try {
+                sounds_.poll();
+            } catch (const std::exception& e) {
+                reportFailure("following the sound file failed", e);
+            }
             lock.lock();
         }
     }
@@ -157,6 +313,7 @@ private:
     // The loading side, shared by the host's threads and the watcher; it
     // guards itself.
     orvel::SoundState sounds_;
+    std::atomic<bool> engineAtHostRate_{false};
     std::mutex wakeLock_;
     std::condition_variable wake_;
     bool stopping_ = false;

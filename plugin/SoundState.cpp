@@ -4,10 +4,41 @@
 #include <memory>
 #include <system_error>
 
+#include "authoring/FileKind.h"
 #include "authoring/SongSource.h"
 #include "plugin/Instrument.h"
 
 namespace orvel {
+
+namespace {
+
+// Why the file at `path` is no sound file, or empty when it may be one: a
+// regular file (or a link to one) whose bytes are text that can begin a
+// TOML file (a key, a table, a comment or blank space).
+std::string notASoundFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) return {};  // missing: the saved text stands in
+    if (std::filesystem::is_directory(status)) return path + ": not a sound file but a folder";
+    if (!std::filesystem::is_regular_file(status)) return path + ": not a sound file but a device, FIFO or socket";
+    return {};
+}
+
+std::string notSoundText(const std::string& path, const std::string& text) {
+    const FileKind kind = fileKindOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (kind != FileKind::score) return path + ": not a sound file but " + fileKindMessage(kind);
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    if (at == text.size()) return {};
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const bool canBegin = c == '[' || c == '#' || c == '"' || c == '\'' || c == '_' || c == '-' ||
+                          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+    if (canBegin) return {};
+    return path + ": not a sound file: it begins with '" + std::string(1, static_cast<char>(c)) +
+           "', which no TOML file does (a host's state file, say)";
+}
+
+}  // namespace
 
 FileStamp stampOf(const std::string& path) {
     FileStamp stamp;
@@ -94,6 +125,11 @@ std::string SoundState::status() const {
     return status_;
 }
 
+void SoundState::fail(const std::string& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    report(error);
+}
+
 void SoundState::setCompiler(Compiler compiler, void* context) {
     std::lock_guard<std::mutex> hold(lock_);
     compiler_ = compiler;
@@ -123,17 +159,46 @@ SoundState::Request SoundState::request(const std::string& text) {
 // file's stamp when the caller has taken it already; without one the
 // request is a restore of the path, counted in filesLoading_.
 SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp* stamp) {
-    const FileStamp before = stamp ? *stamp : stampOf(request.path);
-    auto sounds = std::make_unique<SoundSet>();
+    FileStamp before;
+    std::unique_ptr<SoundSet> sounds;
     std::string text, error;
-    const bool read = readTextFile(request.path, text, error);
-    const bool compiled = read && compile(request.path, text, *sounds, error);
+    bool read = false, compiled = false;
+    try {
+        before = stamp ? *stamp : stampOf(request.path);
+        error = notASoundFile(request.path);
+        read = error.empty() && readTextFile(request.path, text, error);
+        if (read) error = notSoundText(request.path, text);
+        if (read && error.empty()) {
+            sounds = std::make_unique<SoundSet>();
+            compiled = compile(request.path, text, *sounds, error);
+        }
+    } catch (const std::exception& e) {
+        error = request.path + ": could not be loaded: " + e.what();
+        read = compiled = false;
+    }
+    // Something that is there but is no sound file: reported, never
+    // compiled, and the path is not kept (so it is not saved either).
+    const bool foreign = !compiled && error.rfind(request.path + ": not a sound file", 0) == 0;
 
     std::lock_guard<std::mutex> hold(lock_);
     if (!stamp) --filesLoading_;
     if (request.epoch != epoch_ || request.ticket < fileTaken_) return Outcome::Overtaken;
     fileTaken_ = request.ticket;
     stamp_ = before;
+    if (foreign && !stamp) {
+        // As the empty path: the state names no file and the built-in
+        // sounds play (what a reopened project would give), with the
+        // reason in the status. Nothing stands in for it.
+        path_.clear();
+        fileLoaded_ = false;
+        ++epoch_;
+        fileTaken_ = textTaken_ = 0;
+        auto sounds = std::make_unique<SoundSet>();
+        builtInSounds(*sounds);
+        instrument_.offer(std::move(sounds));
+        report(error);
+        return Outcome::Overtaken;
+    }
     if (!compiled) {
         if (read) fileLoaded_ = false;  // the file as it is now does not compile
         report(error);
@@ -148,9 +213,15 @@ SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp
 // Compiles the saved text as the file's; it is taken only while no file of
 // this path has loaded.
 SoundState::Outcome SoundState::compileText(const Request& request) {
-    auto sounds = std::make_unique<SoundSet>();
+    std::unique_ptr<SoundSet> sounds;
     std::string error;
-    const bool compiled = compile(request.path, request.text, *sounds, error);
+    bool compiled = false;
+    try {
+        sounds = std::make_unique<SoundSet>();
+        compiled = compile(request.path, request.text, *sounds, error);
+    } catch (const std::exception& e) {
+        error = request.path + ": the saved sounds could not be compiled: " + e.what();
+    }
 
     std::lock_guard<std::mutex> hold(lock_);
     if (request.epoch != epoch_ || fileLoaded_ || request.ticket < textTaken_) return Outcome::Overtaken;

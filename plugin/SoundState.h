@@ -51,8 +51,14 @@ public:
     // saved text stands in when it cannot; an empty path is the built-in
     // sounds. Sounds that compile are offered to the instrument; sounds that
     // do not leave it with the ones it has, and the status tells why.
-    // Other keys (the status among them) are ignored. Returns when this
-    // request's loading is done (or overtaken).
+    // A path that names something other than a sound file (a folder, a
+    // device, a MIDI or WAV file, binary data, or text that cannot begin a
+    // TOML file, such as a host's own state file) is reported, never
+    // compiled, and not kept: the state names no file then and the built-in
+    // sounds play, as for an empty path. Other keys (the
+    // status among them) are ignored. Returns when this request's loading
+    // is done (or overtaken). Nothing thrown while reading or compiling
+    // (too little memory, say) leaves it: it is reported as a failed load.
     void restore(const char* key, const char* value);
     // The value the host saves for `key`; empty for an unknown key.
     std::string value(const char* key) const;
@@ -63,6 +69,9 @@ public:
 
     std::string path() const;
     std::string status() const;
+    // Puts a failure of the plug-in around the sounds into the status (and
+    // the log), as a failed load is.
+    void fail(const std::string& error);
 
     // What compiles a sound text: compileSoundText, unless a test puts in
     // one that looks at the state while a compile is under way (null puts

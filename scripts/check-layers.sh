@@ -22,10 +22,11 @@ declare -A allowed=(
   [authoring/score]="base song authoring"
   [authoring/sound]="base song authoring"
   [audio]="base"
+  [rate]=""
   [app]=""
   [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
   [app/sdl]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
-  [plugin]="base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer authoring"
+  [plugin]="base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer authoring rate"
   [web]="base song sequencer audio authoring"
 )
 top_level="tools tests bench"

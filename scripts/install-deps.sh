@@ -8,7 +8,8 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev) ;;
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
-      liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file) ;;
+      liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file
+      ardour) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     # The web page's build (emscripten and its Node) and its headless checks.
     web) packages+=(emscripten nodejs chromium) ;;

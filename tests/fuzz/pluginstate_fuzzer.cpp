@@ -126,6 +126,13 @@ void check(const Seen& before, const Instrument& instrument, const SoundState& s
     }
     if (now.status.empty()) orvel::fuzz::fail("an empty status", step);
     if (isError(now.status)) {
+        // A path to something that is no sound file is not kept: the
+        // built-in sounds play, as for the empty path.
+        if (now.status.find(": not a sound file") != std::string::npos && (op == 'p' || op == 'n')) {
+            if (!now.path.empty() || !now.source.empty() || !now.text.empty())
+                orvel::fuzz::fail("a path that is no sound file was kept", step + ": " + now.status);
+            return;
+        }
         if (now.source != before.source || now.text != before.text)
             orvel::fuzz::fail("a loading that failed replaced the sounds", step + ": " + now.status);
         return;

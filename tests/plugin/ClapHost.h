@@ -6,6 +6,7 @@
 
 #include <clap/entry.h>
 #include <clap/events.h>
+#include <clap/ext/latency.h>
 #include <clap/ext/state.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
@@ -88,7 +89,13 @@ public:
         host_.vendor = "orvel";
         host_.url = "";
         host_.version = "0";
-        host_.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+        // The latency extension, which the plug-in reports its converter's
+        // delay through (the framework calls it without asking whether the
+        // host has it); no other.
+        host_.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+            static const clap_host_latency_t latency = {[](const clap_host_t*) {}};
+            return std::strcmp(id, CLAP_EXT_LATENCY) == 0 ? &latency : nullptr;
+        };
         host_.request_restart = [](const clap_host_t*) {};
         host_.request_process = [](const clap_host_t*) {};
         host_.request_callback = [](const clap_host_t*) {};

@@ -61,20 +61,20 @@ struct Part {
 
 // The sample at which the host plays tick t: the exact time through the
 // tempo map, rounded to the nearest sample.
-uint64_t hostSample(const Part& part, uint32_t tick) {
+uint64_t hostSample(const Part& part, uint32_t tick, int rate = kRate) {
     // Exact: the sum of ticks times microseconds times the rate over 10^6 * division.
     unsigned __int128 numerator = 0;
     for (size_t i = 0; i < part.tempo.size() && part.tempo[i].tick < tick; ++i) {
         const uint32_t end = i + 1 < part.tempo.size() ? std::min(tick, part.tempo[i + 1].tick) : tick;
-        numerator += static_cast<unsigned __int128>(end - part.tempo[i].tick) * part.tempo[i].microsPerQuarter * kRate;
+        numerator += static_cast<unsigned __int128>(end - part.tempo[i].tick) * part.tempo[i].microsPerQuarter * rate;
     }
     const unsigned __int128 denominator = static_cast<unsigned __int128>(1000000) * part.division;
     return static_cast<uint64_t>((numerator + denominator / 2) / denominator);
 }
 
-std::vector<TimedMessage> hostMessages(const Part& part) {
+std::vector<TimedMessage> hostMessages(const Part& part, int rate = kRate) {
     std::vector<TimedMessage> messages;
-    for (const Part::Event& e : part.events) messages.push_back({hostSample(part, e.tick), e.bytes});
+    for (const Part::Event& e : part.events) messages.push_back({hostSample(part, e.tick, rate), e.bytes});
     return messages;
 }
 
@@ -259,10 +259,10 @@ class ExportPathFixture {
 protected:
     // Plays the messages through the LV2 plug-in with the sound file.
     static void playThroughPlugin(const std::string& sounds, const std::vector<TimedMessage>& messages, uint32_t frames,
-                                  std::vector<float>& out) {
+                                  std::vector<float>& out, int rate = kRate) {
         Lv2Host host;
         ASSERT_TRUE(host.found()) << "no " << testing::kLv2PluginUri << " in " << ORVEL_LV2_BUNDLE;
-        ASSERT_TRUE(host.instantiate(kRate));
+        ASSERT_TRUE(host.instantiate(rate));
         ASSERT_TRUE(host.restoreSoundFile(sounds));
         host.activate();
         size_t next = 0;
@@ -276,7 +276,8 @@ protected:
     // Writes the file, imports it with the sound file and renders the image;
     // the image in `image`.
     static void importAndRender(const std::string& stem, const std::vector<uint8_t>& midi, const std::string& sounds,
-                                uint32_t frames, std::vector<uint8_t>& image, std::vector<float>& out) {
+                                uint32_t frames, std::vector<uint8_t>& image, std::vector<float>& out,
+                                int rate = kRate) {
         const std::string midiPath = testing::temporaryPath(stem + ".mid");
         const std::string imagePath = testing::temporaryPath(stem + ".bin");
         FILE* f = std::fopen(midiPath.c_str(), "wb");
@@ -296,7 +297,8 @@ protected:
         ASSERT_TRUE(testing::readFile(imagePath, image));
         std::string error;
         const bool rendered =
-            testing::renderWithTool(imagePath, frames, testing::temporaryPath(stem + ".wav"), out, error);
+            testing::renderWithTool(imagePath, frames, testing::temporaryPath(stem + ".wav"), out, error,
+                                    static_cast<uint32_t>(rate));
         std::remove(imagePath.c_str());
         ASSERT_TRUE(rendered) << error;
     }
@@ -362,6 +364,37 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"division96_format1", 96, {{0, 320000}, {96 * 5, 640000}}, 1},
         ExactCase{"division96_format0", 96, {{0, 320000}, {96 * 5, 640000}}, 0}),
     [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// At a host's rate the plug-in plays the engine at 44.1 kHz and converts, as
+// `orvel-render --rate` converts the song's render: a part whose events lie
+// where both grids meet (96 ticks a quarter note at 187.5, then half as
+// fast: 147 and 294 samples a tick at 44.1 kHz, 160 and 320 at 48 kHz,
+// 320 and 640 at 96 kHz) gives the same bits through both. The host plays
+// from its sample 0, where the plug-in started.
+class ExportRateTest : public ExportPathFixture, public ::testing::TestWithParam<int> {};
+
+TEST_P(ExportRateTest, PluginAtTheHostsRateIsTheRenderConverted) {
+    const int rate = GetParam();
+    const std::string sounds = std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml";
+    const Part part = craftedPart(96, {{0, 320000}, {96 * 5, 640000}});
+    for (const Part::Event& e : part.events)
+        ASSERT_EQ(hostSample(part, e.tick) * rate % kRate, 0u) << "tick " << e.tick << " is on no shared position";
+    const uint32_t frames = static_cast<uint32_t>(hostSample(part, part.length, rate)) + static_cast<uint32_t>(rate);
+    std::vector<float> played, rendered;
+    playThroughPlugin(sounds, hostMessages(part, rate), frames, played, rate);
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> image;
+    importAndRender("orvel-rate-" + std::to_string(rate), exportAsHost(part, 1), sounds, frames, image, rendered,
+                    rate);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(testing::compareRenderBits(rendered, played, rate, "orvel-render --rate", "plug-in"), "");
+    size_t loud = 0;
+    for (float x : played) loud += x != 0.0f;
+    EXPECT_GT(loud, played.size() / 2) << "the part is mostly silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, ExportRateTest, ::testing::Values(48000, 96000, 88200),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // Messages at one instant in the order a host may send them: the song plays
 // them channel by channel, as program change, controllers 1..7, bend, then

@@ -30,9 +30,10 @@ void writeWhole(const std::string& path, const std::string& text) {
 }
 
 bool renderWithTool(const std::string& imagePath, uint32_t frames, const std::string& wavPath,
-                    std::vector<float>& samples, std::string& error) {
+                    std::vector<float>& samples, std::string& error, uint32_t outputRate) {
     const std::string command = std::string(ORVEL_RENDER_TOOL) + " --song " + imagePath + " --samples " +
-                                std::to_string(frames) + " --format float " + wavPath + " > /dev/null";
+                                std::to_string(frames) + " --rate " + std::to_string(outputRate) +
+                                " --format float " + wavPath + " > /dev/null";
     if (std::system(command.c_str()) != 0) {
         error = "failed: " + command;
         return false;
@@ -41,10 +42,11 @@ bool renderWithTool(const std::string& imagePath, uint32_t frames, const std::st
     const bool read = readWav(wavPath, samples, channels, rate, error);
     std::remove(wavPath.c_str());
     if (!read) return false;
-    if (channels != 2 || rate != 44100) {
-        error = wavPath + ": not stereo at 44100 Hz";
+    if (channels != 2 || rate != static_cast<int>(outputRate)) {
+        error = wavPath + ": not stereo at " + std::to_string(outputRate) + " Hz";
         return false;
     }
+    guardLikeThePlugin(samples);
     return true;
 }
 

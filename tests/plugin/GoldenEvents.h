@@ -36,8 +36,17 @@ void writeWhole(const std::string& path, const std::string& text);
 // Writes the image's sounds (bank, globals, speech texts) as a sound file at path.
 bool writeSoundFile(const std::vector<uint8_t>& image, const std::string& path);
 
-// orvel-render of the image for `frames` samples as floats; false with a reason.
+// The plug-in's output guard on a render: the player's clamp to
+// +-32600/32768 of full scale, NaN as 0.
+inline void guardLikeThePlugin(std::vector<float>& samples) {
+    constexpr float kLimit = 32600.0f / 32768.0f;
+    for (float& x : samples) x = x != x ? 0.0f : x > kLimit ? kLimit : x < -kLimit ? -kLimit : x;
+}
+
+// orvel-render of the image for `frames` samples as floats (at `rate`
+// with --rate), under the plug-in's output guard, which is on by default;
+// false with a reason.
 bool renderWithTool(const std::string& imagePath, uint32_t frames, const std::string& wavPath,
-                    std::vector<float>& samples, std::string& error);
+                    std::vector<float>& samples, std::string& error, uint32_t rate = 44100);
 
 }  // namespace orvel::testing

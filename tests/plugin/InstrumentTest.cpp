@@ -48,7 +48,7 @@ protected:
         EXPECT_TRUE(loadSoundFile(soundPath_, *sounds, error)) << error;
         instrument->offer(std::move(sounds));
         prepare(*instrument);
-        started_ = instrument->start(rate);
+        started_ = instrument->start(rate, atHostRate_);
         std::vector<float> left(kBlock), right(kBlock), out;
         size_t next = 0;
         for (uint64_t done = 0; done < frames_; done += kBlock) {
@@ -78,6 +78,7 @@ protected:
     uint32_t frames_ = 0;
     std::vector<TimedMessage> messages_;
     bool started_ = false;
+    bool atHostRate_ = false;
 };
 
 bool silent(const std::vector<float>& samples) {
@@ -99,9 +100,13 @@ TEST_F(InstrumentTest, PlaysTheSongAsTheSequencer) {
 TEST_F(InstrumentTest, VolumeScalesTheEngineOutputOnly) {
     const std::vector<float> unity = render(kRate, [](Instrument&) {});
     ASSERT_FALSE(silent(unity));
-    // Powers of two scale exactly, so every sample must be the product.
+    // Powers of two scale exactly, so every sample must be the product (with
+    // the output guard off: doubled, the song peaks above full scale).
     for (const float gain : {1.0f, 0.5f, 2.0f, 0.25f, 0.0f}) {
-        const std::vector<float> scaled = render(kRate, [gain](Instrument& i) { i.setVolume(gain); });
+        const std::vector<float> scaled = render(kRate, [gain](Instrument& i) {
+            i.setVolume(gain);
+            i.setGuard(false);
+        });
         ASSERT_EQ(scaled.size(), unity.size());
         for (size_t k = 0; k < unity.size(); ++k)
             ASSERT_EQ(scaled[k], unity[k] * gain) << "gain " << gain << ", value " << k;
@@ -202,19 +207,76 @@ TEST_F(InstrumentTest, AllNotesOffKeepsItsPlaceAmongTheMessagesOfAnOffset) {
     }
 }
 
-TEST_F(InstrumentTest, RatesTheEngineRefusesGiveSilence) {
+// Converted from 44.1 kHz, any rate the resampler takes plays (a ratio of
+// at most 4096 phases); the engine itself runs at 44.1 to 192 kHz only.
+TEST_F(InstrumentTest, RatesThatCannotBeServedGiveSilence) {
     struct Case {
         double rate;
-        bool accepted;
+        bool atHostRate, accepted;
     };
-    const Case cases[] = {{22050, false}, {44099, false}, {44100, true}, {48000, true},
-                          {96000, true},  {192000, true}, {192001, false}, {384000, false}};
+    const Case cases[] = {{22050, false, true},  {44099, false, false}, {44100, false, true}, {48000, false, true},
+                          {384000, false, true}, {7999, false, false},  {22050, true, false}, {44099, true, false},
+                          {44100, true, true},   {96000, true, true},   {192000, true, true}, {192001, true, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + (c.atHostRate ? " at the host's rate" : " converted"));
+        atHostRate_ = c.atHostRate;
         const std::vector<float> out = render(c.rate, [](Instrument&) {});
-        EXPECT_EQ(started_, c.accepted) << c.rate;
-        EXPECT_EQ(silent(out), !c.accepted) << c.rate;
-        for (float s : out) ASSERT_TRUE(std::isfinite(s)) << c.rate;
+        EXPECT_EQ(started_, c.accepted);
+        EXPECT_EQ(silent(out), !c.accepted);
+        for (float s : out) ASSERT_TRUE(std::isfinite(s));
     }
+}
+
+// The output guard: on by default it clamps as the player does (its count
+// of held samples is what the status reports); off, the engine's floats
+// pass as they are. The song block golden song peaks at 3.5 times full scale.
+TEST(InstrumentGuard, ClampsAsThePlayerAndCountsWhatItHeld) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(testing::readFile(dir + "/song_block.bin", image));
+    const uint32_t frames = 4 * kRate;
+    const std::vector<TimedMessage> messages = testing::songMessages(image, frames);
+    auto offline = std::make_unique<OfflinePlayer>();
+    ASSERT_TRUE(offline->open(image.data(), kInstrumentSeed));
+    std::vector<float> raw(2 * frames);
+    offline->render(raw.data(), frames);
+    std::vector<float> clamped = raw;
+    testing::guardLikeThePlugin(clamped);
+    uint64_t held = 0;
+    for (size_t i = 0; i < raw.size(); ++i) held += std::memcmp(&raw[i], &clamped[i], sizeof(float)) != 0;
+    ASSERT_GT(held, 0u) << "the song stays within full scale";
+
+    const std::string sounds = testing::temporaryPath("orvel-guard.toml");
+    ASSERT_TRUE(testing::writeSoundFile(image, sounds));
+    for (const bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "guard on" : "guard off");
+        auto instrument = std::make_unique<Instrument>();
+        EXPECT_TRUE(instrument->guard()) << "the guard is not on by default";
+        auto set = std::make_unique<SoundSet>();
+        std::string error;
+        ASSERT_TRUE(loadSoundFile(sounds, *set, error)) << error;
+        instrument->offer(std::move(set));
+        instrument->setGuard(guard);
+        ASSERT_TRUE(instrument->start(kRate));
+        std::vector<float> left(kBlock), right(kBlock), out;
+        size_t next = 0;
+        for (uint64_t done = 0; done < frames; done += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, frames - done));
+            instrument->beginBlock(left.data(), right.data(), n);
+            for (; next < messages.size() && messages[next].position < done + n; ++next)
+                instrument->event(static_cast<uint32_t>(messages[next].position - done), messages[next].bytes.data(),
+                                  static_cast<uint32_t>(messages[next].bytes.size()));
+            instrument->endBlock();
+            for (uint32_t i = 0; i < n; ++i) {
+                out.push_back(left[i]);
+                out.push_back(right[i]);
+            }
+        }
+        EXPECT_EQ(testing::compareRenderBits(out, guard ? clamped : raw, kRate, "instrument", "render"), "");
+        EXPECT_EQ(instrument->guardedSamples(), guard ? held : 0u);
+    }
+    std::remove(sounds.c_str());
 }
 
 }  // namespace

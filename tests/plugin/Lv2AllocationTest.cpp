@@ -140,7 +140,8 @@ TEST_F(Lv2AllocationTest, ReloadsDuringPlaybackAllocateNothingInRun) {
             }
             ASSERT_TRUE(host.run(done, kBlock, messages_, next, edited));
         }
-        EXPECT_EQ(host.stateProperty("status"), "loaded " + path_);
+        // The status names the file (and, for this song, what the output guard held).
+        EXPECT_EQ(host.stateProperty("status").rfind("loaded " + path_, 0), 0u) << host.stateProperty("status");
     }
     EXPECT_EQ(testing::countedAllocations.load(), 0) << "allocations in run across the reloads";
     ASSERT_EQ(edited.size(), unchanged.size()) << "a block was lost";

@@ -136,23 +136,28 @@ public:
     }
 
     // The value of one of the plug-in's state properties (its key without
-    // prefix) as the plug-in saves it now; empty when it saves none.
-    std::string stateProperty(const std::string& key) {
+    // prefix) as the plug-in saves it now; empty when it saves none, and
+    // `saved` (when given) tells whether it saves the key at all.
+    std::string stateProperty(const std::string& key, bool* saved = nullptr) {
         struct Wanted {
             LV2_URID readable, internal;
             std::string value;
-        } wanted{map(std::string(kLv2PluginUri) + "#" + key), map("urn:distrho:" + key), {}};
+            bool saved;
+        } wanted{map(std::string(kLv2PluginUri) + "#" + key), map("urn:distrho:" + key), {}, false};
+        if (saved) *saved = false;
         if (!state_) return {};
         state_->save(
             lilv_instance_get_handle(instance_),
             [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
                 auto* w = static_cast<Wanted*>(handle);
                 if (key != w->readable && key != w->internal) return LV2_STATE_SUCCESS;
+                w->saved = true;
                 w->value.assign(static_cast<const char*>(value), size);
                 while (!w->value.empty() && w->value.back() == '\0') w->value.pop_back();
                 return LV2_STATE_SUCCESS;
             },
             &wanted, 0, features_);
+        if (saved) *saved = wanted.saved;
         return wanted.value;
     }
 

@@ -4,6 +4,7 @@
 // of the song; at other rates the output must be finite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,113 @@ INSTANTIATE_TEST_SUITE_P(GoldenSongs, Lv2StateTest,
                          [](const ::testing::TestParamInfo<Lv2Case>& info) {
                              return std::string(info.param.song.name);
                          });
+
+// The state a host saves names no sound file while none is chosen (an
+// empty path, written as the relative URI <>, would come back as the state
+// file itself); a chosen file is saved, and choosing none again leaves it
+// out again. The empty saved text is left out alike.
+TEST(Lv2State, AnEmptyPathIsSavedAsAbsent) {
+    Lv2Host host;
+    ASSERT_TRUE(host.found());
+    ASSERT_TRUE(host.instantiate(kRate));
+    bool saved = true;
+    host.stateProperty("sounds", &saved);
+    EXPECT_FALSE(saved) << "a fresh instance saves a sound file";
+    host.stateProperty("soundText", &saved);
+    EXPECT_FALSE(saved) << "a fresh instance saves a sound text";
+    const std::string path = testing::temporaryPath("orvel-lv2-empty-path.toml");
+    testing::writeWhole(path, "[[program]]\nname = \"one\"\n");
+    ASSERT_TRUE(host.restoreSoundFile(path));
+    EXPECT_EQ(host.stateProperty("sounds", &saved), path);
+    EXPECT_TRUE(saved);
+    ASSERT_TRUE(host.restoreSoundFile(""));
+    host.stateProperty("sounds", &saved);
+    EXPECT_FALSE(saved) << "the built-in sounds save a path";
+    EXPECT_EQ(host.stateProperty("status"), "built-in sounds");
+    std::remove(path.c_str());
+}
+
+// Several instances in one host process play independently: two songs with
+// their own sound files, block by block side by side, each with the bits of
+// its own render.
+TEST(Lv2Instances, TwoInstancesWithTheirOwnSoundsRenderIndependently) {
+    std::string dir;
+    ORVEL_GOLDEN_DIRECTORY_OR_END(dir);
+    struct Instance {
+        const char* song;
+        std::vector<uint8_t> image;
+        std::string sounds;
+        std::vector<TimedMessage> messages;
+        size_t next = 0;
+        std::vector<float> out, expected;
+        std::unique_ptr<Lv2Host> host;
+    } instances[2] = {{"voice_basics", {}, {}, {}, 0, {}, {}, nullptr}, {"speech", {}, {}, {}, 0, {}, {}, nullptr}};
+    const uint32_t frames = 3 * kRate, block = 441;
+    for (Instance& i : instances) {
+        const std::string image = dir + "/" + i.song + ".bin";
+        ASSERT_TRUE(testing::readFile(image, i.image));
+        i.sounds = testing::temporaryPath(std::string("orvel-lv2-two-") + i.song + ".toml");
+        ASSERT_TRUE(testing::writeSoundFile(i.image, i.sounds));
+        i.messages = testing::songMessages(i.image, frames);
+        std::string error;
+        ASSERT_TRUE(testing::renderWithTool(image, frames, testing::temporaryPath(std::string("orvel-two-") + i.song +
+                                                                                ".wav"),
+                                            i.expected, error))
+            << error;
+        i.host = std::make_unique<Lv2Host>();
+        ASSERT_TRUE(i.host->found());
+        ASSERT_TRUE(i.host->instantiate(kRate));
+        ASSERT_TRUE(i.host->restoreSoundFile(i.sounds));
+        i.host->activate();
+    }
+    for (uint64_t done = 0; done < frames; done += block)
+        for (Instance& i : instances) ASSERT_TRUE(i.host->run(done, block, i.messages, i.next, i.out));
+    for (Instance& i : instances) {
+        EXPECT_EQ(testing::compareRenderBits(i.out, i.expected, kRate, "plug-in", "orvel-render"), "") << i.song;
+        std::remove(i.sounds.c_str());
+    }
+}
+
+// The framework's VST3 wrapper turns a host's reset of its hidden
+// controller parameters into every controller of a channel from 0 up at
+// value 0, then pressure and bend 0: the plug-in leaves such a run out,
+// whatever the format it comes through, so notes played after it sound as
+// without it (with the built-in sounds, whose channel volume follows
+// controller 7, the reset would silence them).
+TEST(Lv2ParameterReset, AHostsResetOfTheControllerParametersIsLeftOut) {
+    const uint32_t frames = kRate;
+    std::vector<TimedMessage> notes;
+    for (uint8_t channel = 0; channel < 3; ++channel) {
+        notes.push_back({1000u + 5000u * channel, {static_cast<uint8_t>(0x90 | channel), 48, 100}});
+        notes.push_back({20000u + 5000u * channel, {static_cast<uint8_t>(0x90 | channel), 48, 0}});
+    }
+    std::sort(notes.begin(), notes.end(), [](const TimedMessage& a, const TimedMessage& b) {
+        return a.position < b.position;
+    });
+    // Three channels' resets fit the framework's 512 events a block.
+    std::vector<TimedMessage> reset;
+    for (uint8_t channel = 0; channel < 3; ++channel) {
+        for (uint8_t cc = 0; cc < 128; ++cc) reset.push_back({0, {static_cast<uint8_t>(0xB0 | channel), cc, 0}});
+        reset.push_back({0, {static_cast<uint8_t>(0xD0 | channel), 0}});
+        reset.push_back({0, {static_cast<uint8_t>(0xE0 | channel), 0, 0}});
+    }
+    reset.insert(reset.end(), notes.begin(), notes.end());
+    const auto play = [frames](const std::vector<TimedMessage>& messages, std::vector<float>& out) {
+        Lv2Host host;
+        ASSERT_TRUE(host.found());
+        ASSERT_TRUE(host.instantiate(kRate));
+        host.activate();
+        size_t next = 0;
+        for (uint64_t done = 0; done < frames; done += 441) ASSERT_TRUE(host.run(done, 441, messages, next, out));
+    };
+    std::vector<float> plain, afterReset;
+    play(notes, plain);
+    play(reset, afterReset);
+    size_t loud = 0;
+    for (float x : plain) loud += x != 0.0f;
+    ASSERT_GT(loud, plain.size() / 4) << "the notes are silent";
+    EXPECT_EQ(testing::compareRenderBits(afterReset, plain, kRate, "after a reset", "without it"), "");
+}
 
 }  // namespace
 }  // namespace orvel

@@ -7,7 +7,11 @@
 // for it before compiling: the order is fixed and nothing depends on speed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -156,6 +160,93 @@ TEST_F(SoundStateTest, HostCallsDuringALoadingFindTheLockFreeAndTheNewerRequestW
         restored.restore(kSoundTextKey, state.value(kSoundTextKey).c_str());
         EXPECT_EQ(reopened->sourceText(), instrument->sourceText());
     }
+}
+
+// A path that names something other than a sound file, as a host that
+// resolves an empty path against its state file gives: reported with what
+// it is, never compiled, and not kept, so that the state names no file
+// afterwards and the built-in sounds play, as a reopened project would
+// give. A file that is missing keeps its path (the saved text stands in,
+// and the watcher loads it when it appears).
+bool compileCounting(void* context, const std::string& path, const std::string& text, SoundSet& sounds,
+                     std::string& error) {
+    ++*static_cast<int*>(context);
+    return compileSoundText(path, text, sounds, error);
+}
+
+TEST_F(SoundStateTest, APathToSomethingElseIsReportedNeverCompiledAndNotKept) {
+    const std::string folder = prefix_ + "-folder";
+    std::filesystem::create_directory(folder);
+    const std::string fifo = prefix_ + "-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    const struct {
+        std::string path, says;
+    } cases[] = {
+        {file("state", "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n\n<>\n\ta pset:Preset .\n"),
+         "which no TOML file does"},
+        {file("xml", "<?xml version=\"1.0\"?>\n<Session/>\n"), "which no TOML file does"},
+        {file("midi", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14)), "a Standard MIDI File"},
+        {file("binary", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13\x14\x15", 16)),
+         "binary data"},
+        {folder, "a folder"},
+        {fifo, "a device, FIFO or socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Instrument instrument;
+        SoundState state(instrument, nullptr);
+        const std::string sounds = file("sounds", kTextA);
+        state.restore(kSoundFileKey, sounds.c_str());
+        ASSERT_EQ(instrument.source(), sounds);
+        int compiles = 0;
+        state.setCompiler(compileCounting, &compiles);
+        state.restore(kSoundFileKey, c.path.c_str());
+        EXPECT_EQ(compiles, 0) << "compiled";
+        EXPECT_EQ(state.status().rfind(c.path + ": not a sound file", 0), 0u) << state.status();
+        EXPECT_NE(state.status().find(c.says), std::string::npos) << state.status();
+        EXPECT_EQ(state.path(), "");
+        EXPECT_EQ(state.value(kSoundFileKey), "");
+        EXPECT_EQ(instrument.source(), "") << "not the built-in sounds";
+    }
+    std::filesystem::remove(folder);
+
+    // Missing: the path stays, and the saved text stands in for it.
+    Instrument instrument;
+    SoundState state(instrument, nullptr);
+    const std::string missing = prefix_ + "-missing.toml";
+    state.restore(kSoundTextKey, kTextB.c_str());
+    state.restore(kSoundFileKey, missing.c_str());
+    EXPECT_EQ(state.path(), missing);
+    EXPECT_EQ(instrument.sourceText(), kTextB);
+}
+
+// Too little memory (or anything else thrown) while a file or a saved text
+// compiles fails that load as a broken file does: restore returns, the
+// status says why, the sounds stay, and the next restore loads as usual.
+bool compileThrowing(void*, const std::string&, const std::string&, SoundSet&, std::string&) {
+    throw std::bad_alloc();
+}
+
+TEST_F(SoundStateTest, AnExceptionWhileLoadingIsReportedAndTheStateStaysUsable) {
+    Instrument instrument;
+    std::vector<std::string> logged;
+    static std::vector<std::string>* log = nullptr;
+    log = &logged;
+    SoundState state(instrument, [](const std::string& error) { log->push_back(error); });
+    const std::string a = file("a", kTextA), b = file("b", kTextB);
+    state.setCompiler(compileThrowing, nullptr);
+    EXPECT_NO_THROW(state.restore(kSoundFileKey, a.c_str()));
+    EXPECT_NE(state.status().find("could not be loaded: std::bad_alloc"), std::string::npos) << state.status();
+    EXPECT_NO_THROW(state.restore(kSoundTextKey, kTextC.c_str()));
+    EXPECT_NE(state.status().find("std::bad_alloc"), std::string::npos) << state.status();
+    EXPECT_EQ(instrument.source(), "") << "sounds were taken from a failed load";
+    ASSERT_EQ(logged.size(), 2u);
+    state.setCompiler(nullptr, nullptr);
+    state.restore(kSoundFileKey, b.c_str());
+    EXPECT_EQ(state.status(), "loaded " + b);
+    EXPECT_EQ(instrument.sourceText(), kTextB);
+    log = nullptr;
 }
 
 }  // namespace

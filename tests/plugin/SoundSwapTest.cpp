@@ -6,10 +6,10 @@
 // must not exceed the largest step the sounds make anyway in the second
 // before it (the old sounds) and the second after (the new ones).
 //
-// One edit is known to step beyond that: a large jump of the channel delay's
-// mix (the pad's chorus, 90 to 30) changes the weights of the dry and the
-// delayed signal at once, from one engine frame to the next; the case
-// reports its numbers as a skip while it does.
+// A large jump of the channel delay's mix (the pad's chorus, 90 to 30) would
+// change the weights of the dry and the delayed signal at once, from one
+// engine frame to the next; the instrument moves the mix there over a few
+// frames (SwapRamp.h), so it meets the bound as the other edits do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +35,6 @@ struct Edit {
     const char* name;
     const char* from;  // in the pad's program of the piece's sound file
     const char* to;
-    const char* knownStep = nullptr;  // why this edit steps beyond the bound, while it does
 };
 
 void PrintTo(const Edit& e, std::ostream* os) { *os << e.name; }
@@ -119,8 +118,6 @@ TEST_P(SoundSwapTest, NewSoundsComeInWithoutAStepBeyondTheSounds) {
         std::ostringstream report;
         report << "swap before sample " << swapAt << ", heard from " << first << ": a step of " << atSwap
                << " where the steps are at most " << before << " before and " << after << " after";
-        if (GetParam().knownStep && atSwap > std::max(before, after))
-            GTEST_SKIP() << GetParam().knownStep << ": " << report.str();
         EXPECT_LE(atSwap, std::max(before, after)) << report.str();
     }
 }
@@ -137,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"reverbSend", "reverbSendLevel = 92", "reverbSendLevel = 20"},
                       Edit{"echoSend", "delaySendLevel = 24", "delaySendLevel = 100"},
                       Edit{"chorusMixALittle", "delayMix = 90", "delayMix = 80"},
-                      Edit{"chorusMixALot", "delayMix = 90", "delayMix = 30",
-                           "the channel delay's mix jumps from one engine frame to the next"}),
+                      Edit{"chorusMixALot", "delayMix = 90", "delayMix = 30"},
+                      Edit{"chorusMixAllTheWay", "delayMix = 90", "delayMix = 0"}),
     [](const ::testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "tests/support/SongFixtures.h"
 #include "tests/tools/SpecialFiles.h"
 #include "tools/render/WavWriter.h"
+#include "rate/Resampler.h"
 
 namespace orvel {
 namespace {
@@ -161,7 +162,7 @@ struct WavChunks {
 
 // The header fields a WAV reader needs, checked for `frames` stereo frames;
 // returns the offset of the samples (0 when the header is wrong).
-size_t checkWavHeader(const std::string& wav, bool pcm, uint32_t frames) {
+size_t checkWavHeader(const std::string& wav, bool pcm, uint32_t frames, uint32_t rate = 44100) {
     const WavChunks w(wav);
     EXPECT_EQ(w.error, "");
     if (!w.error.empty()) return 0;
@@ -174,8 +175,8 @@ size_t checkWavHeader(const std::string& wav, bool pcm, uint32_t frames) {
     EXPECT_EQ(fmt.size, pcm ? 16u : 18u);
     EXPECT_EQ(le16(wav, fmt.body), pcm ? 1 : 3) << "format tag";
     EXPECT_EQ(le16(wav, fmt.body + 2), 2) << "channels";
-    EXPECT_EQ(le32(wav, fmt.body + 4), 44100u) << "sample rate";
-    EXPECT_EQ(le32(wav, fmt.body + 8), 44100u * frameBytes) << "bytes per second";
+    EXPECT_EQ(le32(wav, fmt.body + 4), rate) << "sample rate";
+    EXPECT_EQ(le32(wav, fmt.body + 8), rate * frameBytes) << "bytes per second";
     EXPECT_EQ(le16(wav, fmt.body + 12), frameBytes) << "block alignment";
     EXPECT_EQ(le16(wav, fmt.body + 14), pcm ? 16 : 32) << "bits per sample";
     if (!pcm) {
@@ -223,6 +224,50 @@ TEST_F(RenderTool, Pcm16IsTheFloatRenderConverted) {
     EXPECT_GT(nonzero, 10000u);
 }
 
+// --rate renders at 44.1 kHz and converts: the file holds what the
+// resampler makes of the 44.1 kHz render, and the lengths count its frames.
+TEST_F(RenderTool, RateConvertsThePlayersRenderWithTheResampler) {
+    ASSERT_EQ(run("--seed 3 --samples 30000 --format float " + path("f.wav")).exitCode, 0);
+    const std::string f = read(path("f.wav"));
+    const size_t fData = checkWavHeader(f, false, 30000);
+    ASSERT_NE(fData, 0u);
+    std::vector<float> left(30000), right(30000);
+    for (size_t i = 0; i < 30000; ++i) {
+        std::memcpy(&left[i], f.data() + fData + 8 * i, 4);
+        std::memcpy(&right[i], f.data() + fData + 8 * i + 4, 4);
+    }
+    for (const uint32_t rate : {48000u, 96000u, 32000u}) {
+        SCOPED_TRACE(rate);
+        Resampler resampler;
+        ASSERT_TRUE(resampler.init(44100, rate));
+        uint32_t frames = 0;
+        while (resampler.inputsFor(frames + 1) <= 30000) ++frames;
+        resampler.push(left.data(), right.data(), 30000);
+        std::vector<float> wantLeft(frames), wantRight(frames);
+        resampler.pull(wantLeft.data(), wantRight.data(), frames);
+
+        const ToolRun r = run("--seed 3 --rate " + std::to_string(rate) + " --samples " + std::to_string(frames) +
+                              " --format float " + path("r.wav"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string wav = read(path("r.wav"));
+        const size_t data = checkWavHeader(wav, false, frames, rate);
+        ASSERT_NE(data, 0u);
+        size_t loud = 0;
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l, rr;
+            std::memcpy(&l, wav.data() + data + 8 * i, 4);
+            std::memcpy(&rr, wav.data() + data + 8 * i + 4, 4);
+            ASSERT_EQ(std::memcmp(&l, &wantLeft[i], 4), 0) << "left " << i;
+            ASSERT_EQ(std::memcmp(&rr, &wantRight[i], 4), 0) << "right " << i;
+            loud += l != 0.0f;
+        }
+        EXPECT_GT(loud, frames / 4);
+        // Seconds count frames at the output rate.
+        ASSERT_EQ(run("--rate " + std::to_string(rate) + " --seconds 0.5 " + path("s.wav")).exitCode, 0);
+        checkWavHeader(read(path("s.wav")), true, rate / 2, rate);
+    }
+}
+
 TEST_F(RenderTool, ReproducibleSeedsAndStandardOutput) {
     ASSERT_EQ(run("--seed 5 --seconds 2 " + path("a.wav")).exitCode, 0);
     ASSERT_EQ(run("--seed 5 --samples 88200 " + path("b.wav")).exitCode, 0);
@@ -260,7 +305,7 @@ TEST_F(RenderTool, BadArgumentsExitWith2AndWriteNothing) {
         "--seconds -1 OUT", "--seconds 1e3 OUT", "--seconds . OUT", "--samples 1.5 OUT",
         "--format wav OUT", "--bogus OUT", "", "OUT OTHER",
         "--tail 1 --seconds 1 OUT", "--samples 5 --tail 1 OUT", "--tail -1 OUT", "--tail 1s OUT", "--tail OUT",
-        "--song '' OUT",
+        "--song '' OUT", "--rate 7999 OUT", "--rate 768001 OUT", "--rate 48k OUT", "--rate OUT",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -343,7 +388,7 @@ TEST_F(RenderTool, HelpNamesEveryOptionWithItsKindOfValue) {
         const char* value;
     } cases[] = {
         {"--song", "FILE"}, {"--seconds", "NUMBER"}, {"--samples", "NUMBER"}, {"--tail", "NUMBER"},
-        {"--seed", "NUMBER"}, {"--format", "pcm16|float"}, {"--version", ""}, {"output", "FILE"},
+        {"--seed", "NUMBER"}, {"--format", "pcm16|float"}, {"--rate", "HZ"}, {"--version", ""}, {"output", "FILE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

@@ -47,6 +47,8 @@ int checkSong(const std::string& module, const std::string& dir, const orvel::te
     }
     std::vector<float> expected(2 * size_t{frames});
     offline->render(expected.data(), frames);
+    // The plug-in's output guard is on.
+    orvel::testing::guardLikeThePlugin(expected);
 
     const std::string sounds = (std::filesystem::temp_directory_path() /
                                 ("orvel-clap-check-" + std::to_string(GetCurrentProcessId()) + "-" + song.name +

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "rate/Resampler.h"
+
 namespace orvel {
 
 namespace {
@@ -33,7 +35,7 @@ bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& value) {
     return true;
 }
 
-bool secondsToFrames(const std::string& text, uint64_t& frames) {
+bool secondsToFrames(const std::string& text, uint64_t& frames, uint32_t rate) {
     const uint64_t kMaxWhole = 10000000000000ull;  // 10^13 seconds
     size_t i = 0;
     const size_t n = text.size();
@@ -65,9 +67,9 @@ bool secondsToFrames(const std::string& text, uint64_t& frames) {
         frames = UINT64_MAX;
         return true;
     }
-    // frames = round(seconds x 44100) in integers scaled by 10^20.
+    // frames = round(seconds x rate) in integers scaled by 10^20.
     const Wide scale = power10(kFractionDigits);
-    const Wide exact = (Wide{whole} * scale + fraction * power10(kFractionDigits - fractionDigits)) * 44100u;
+    const Wide exact = (Wide{whole} * scale + fraction * power10(kFractionDigits - fractionDigits)) * rate;
     Wide q = exact / scale;
     const Wide r = exact % scale;
     const Wide half = scale / 2;
@@ -76,11 +78,11 @@ bool secondsToFrames(const std::string& text, uint64_t& frames) {
     return true;
 }
 
-std::string wavLimitMessage(SampleFormat format) {
+std::string wavLimitMessage(SampleFormat format, uint32_t rate) {
     const uint64_t frames = wavMaxFrames(format);
     return std::string("the render would exceed the 4 GiB a WAV file can hold: ") +
            (format == SampleFormat::Pcm16 ? "pcm16" : "float") + " holds at most " + std::to_string(frames) +
-           " frames, that is at most " + std::to_string(frames / kWavRate) + " s at 44100 Hz";
+           " frames, that is at most " + std::to_string(frames / rate) + " s at " + std::to_string(rate) + " Hz";
 }
 
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
@@ -88,7 +90,7 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     // The same options on every system: CLI11 would take /NAME for --NAME on
     // Windows, and so an absolute path such as /tmp/x.wav for an option.
     app.allow_windows_style_options(false);
-    std::string song, seconds, samples, tail, seed, format = "pcm16", output;
+    std::string song, seconds, samples, tail, seed, format = "pcm16", rate, output;
     // The numbers are taken as text and checked here, so that the messages
     // can say what a valid value is; the help shows them as NUMBER.
     app.add_option("--song", song, "song image to render, - for standard input (default: the compiled-in song)")
@@ -109,6 +111,10 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     app.add_option("--to", to, "end before a bar, beat or time, as --from (instead of --seconds, --samples, --tail)")
         ->type_name("POSITION");
     app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
+    app.add_option("--rate", rate,
+                   "output rate in Hz, 8000..768000: rendered at 44100 Hz and converted with the plug-in's "
+                   "resampler; lengths count frames at this rate (default 44100)")
+        ->type_name("HZ");
     app.add_option("output", output, "output WAV file, - for standard output")->required()->type_name("FILE");
     app.set_version_flag("--version", std::string("orvel-render ") + ORVEL_VERSION,
                          "Print the program's version and exit");
@@ -140,6 +146,14 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         return bad("--format: '" + format + "' is neither pcm16 nor float");
     }
     uint64_t value = 0;
+    if (app.count("--rate")) {
+        if (!parseDecimal(rate, UINT32_MAX, value) || value < Resampler::kMinRate || value > Resampler::kMaxRate)
+            return bad("--rate: '" + rate + "' is not a rate of " + std::to_string(Resampler::kMinRate) + ".." +
+                       std::to_string(Resampler::kMaxRate) + " Hz");
+        options.rate = static_cast<uint32_t>(value);
+        options.frames = kDefaultRenderSeconds * options.rate;
+    }
+    value = 0;
     if (app.count("--seed") && !parseDecimal(seed, 0xFFFFFFFFull, value))
         return bad("--seed: '" + seed + "' is not a decimal number in 0..4294967295");
     options.seed = static_cast<uint32_t>(value);
@@ -148,6 +162,11 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     if (app.count("--tail") && (app.count("--seconds") || app.count("--samples")))
         return bad(std::string("--tail and ") + (app.count("--seconds") ? "--seconds" : "--samples") +
                    " both give the length; use one");
+    // Positions are frames of the engine's own rate; a span of a converted
+    // render is not offered.
+    if (app.count("--rate") && (app.count("--from") || app.count("--to")))
+        return bad(std::string("--rate and ") + (app.count("--from") ? "--from" : "--to") +
+                   " cannot be used together; render the span at 44100 Hz");
     std::string why;
     if (app.count("--from")) {
         if (!parseSongPosition(from, options.from, why)) return bad("--from: " + why);
@@ -160,19 +179,19 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         options.hasTo = true;
     }
     if (app.count("--tail")) {
-        if (!secondsToFrames(tail, options.tailFrames))
+        if (!secondsToFrames(tail, options.tailFrames, options.rate))
             return bad("--tail: '" + tail + "' is not a decimal number of at least 0");
         options.untilSongEnd = true;
         // The song's own length is known once the song is read; a tail
         // that alone is too long is refused here.
-        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format, options.rate));
         return ParseOutcome::Run;
     }
-    if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
+    if (app.count("--seconds") && !secondsToFrames(seconds, options.frames, options.rate))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
         return bad("--samples: '" + samples + "' is not a decimal number of frames");
-    if (options.frames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+    if (options.frames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format, options.rate));
     return ParseOutcome::Run;
 }
 

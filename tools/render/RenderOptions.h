@@ -1,6 +1,6 @@
 // The renderer's command line:
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--from POSITION] [--to POSITION] [--format pcm16|float] OUTPUT.wav|-
+//                [--from POSITION] [--to POSITION] [--format pcm16|float] [--rate R] OUTPUT.wav|-
 //   orvel-render --help | --version
 // --song - reads the song image from standard input. The length is given in
 // seconds or in stereo frames (175 s by default), or by --tail: up to the
@@ -8,6 +8,8 @@
 // --from and --to cut a span out of that render: from a position (a bar,
 // bar:beat or a time, see SongPosition.h) to the end, or to another
 // position instead of the length options.
+// --rate R renders at 44100 Hz, as the player plays, and converts to R Hz
+// with the plug-in's resampler; lengths then count frames at R Hz.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@
 
 namespace orvel {
 
-constexpr uint64_t kDefaultRenderFrames = 175 * 44100;
+constexpr uint64_t kDefaultRenderSeconds = 175;
+constexpr uint64_t kDefaultRenderFrames = kDefaultRenderSeconds * 44100;
 
 struct RenderOptions {
     std::string songPath;  // empty: the compiled-in song; "-" for standard input
@@ -27,6 +30,7 @@ struct RenderOptions {
     uint64_t tailFrames = 0;
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;
+    uint32_t rate = kWavRate;  // of the output file; another one is converted to
     std::string output;  // "-" for standard output
 
     // The span of the render that is written: from `from` on, and up to
@@ -43,15 +47,15 @@ enum class ParseOutcome { Run, Help, Version, BadArguments };
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
 
 // Why a render longer than wavMaxFrames(format) is refused: the limit in
-// frames and in whole seconds.
-std::string wavLimitMessage(SampleFormat format);
+// frames and in whole seconds at `rate`.
+std::string wavLimitMessage(SampleFormat format, uint32_t rate = kWavRate);
 
 // A length in seconds (digits with an optional fraction) as stereo frames:
-// seconds x 44100 rounded to the nearest integer, ties to even, computed
-// exactly from the decimal digits (so 0.005 s is 220 frames, not 221).
-// Lengths beyond 10^13 seconds give UINT64_MAX. False when the text is not
-// such a number.
-bool secondsToFrames(const std::string& text, uint64_t& frames);
+// seconds x rate rounded to the nearest integer, ties to even, computed
+// exactly from the decimal digits (so 0.005 s is 220 frames at 44100 Hz,
+// not 221). Lengths beyond 10^13 seconds give UINT64_MAX. False when the
+// text is not such a number.
+bool secondsToFrames(const std::string& text, uint64_t& frames, uint32_t rate = kWavRate);
 
 // A decimal integer 0..maxValue, digits only.
 bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& value);

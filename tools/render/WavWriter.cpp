@@ -23,7 +23,7 @@ void putTag(uint8_t*& p, const char* tag) {
 
 }  // namespace
 
-std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames) {
+std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames, uint32_t rate) {
     const uint32_t frameBytes = wavFrameBytes(format);
     const uint32_t dataBytes = static_cast<uint32_t>(frames * frameBytes);
     const bool pcm = format == SampleFormat::Pcm16;
@@ -37,8 +37,8 @@ std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames) {
     put32(p, pcm ? 16 : 18);
     put16(p, pcm ? 1 : 3);  // integer PCM or IEEE float
     put16(p, 2);            // channels
-    put32(p, kWavRate);
-    put32(p, kWavRate * frameBytes);  // bytes per second
+    put32(p, rate);
+    put32(p, rate * frameBytes);  // bytes per second
     put16(p, frameBytes);             // block alignment
     put16(p, pcm ? 16 : 32);          // bits per sample
     if (!pcm) {

@@ -1,4 +1,4 @@
-// The renderer's WAV output, 44100 Hz stereo:
+// The renderer's WAV output, stereo at 44100 Hz (or the rate asked for):
 //   pcm16: RIFF, a 16-byte `fmt ` chunk (format tag 1), `data`: 44 bytes of
 //          header before the 16-bit samples;
 //   float: RIFF, an 18-byte `fmt ` chunk (format tag 3, extension size 0), a
@@ -34,9 +34,9 @@ constexpr uint64_t wavMaxFrames(SampleFormat f) {
     return (0xFFFFFFFFull - (wavHeaderSize(f) - 8)) / wavFrameBytes(f);
 }
 
-// The header of a file holding `frames` stereo frames (frames <= wavMaxFrames),
-// wavHeaderSize(format) bytes.
-std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames);
+// The header of a file holding `frames` stereo frames (frames <= wavMaxFrames)
+// at `rate` Hz, wavHeaderSize(format) bytes.
+std::vector<uint8_t> wavHeader(SampleFormat format, uint64_t frames, uint32_t rate = kWavRate);
 
 // One sample as the audio output converts it: x 32768, rounded to nearest
 // even, clamped to +-32600. NaN gives 0.

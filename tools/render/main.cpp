@@ -1,7 +1,7 @@
 // orvel-render: plays a song offline, as the player does, into a WAV file.
 //
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--from POSITION] [--to POSITION] [--format pcm16|float] OUTPUT.wav|-
+//                [--from POSITION] [--to POSITION] [--format pcm16|float] [--rate R] OUTPUT.wav|-
 //   orvel-render --help | --version
 //
 // The song is the compiled-in one unless --song names a song image or a
@@ -13,7 +13,11 @@
 // --tail it is worked out from the song's tracks before anything is
 // rendered (the sequencer's own arithmetic, so it is exact), and a length
 // beyond what the format holds is refused at once. Nothing but the current
-// chunk is held in memory.
+// chunk is held in memory. With --rate R the song is still rendered at
+// 44100 Hz, as the player plays it, and converted to R Hz by the resampler
+// the plug-in uses, so that the plug-in at a host's rate can be compared
+// with a render; the lengths then count frames at R Hz, and --tail's end is
+// the first output frame at or after the song's end.
 //
 // OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
 // a character device or FIFO (written straight into), or - for standard
@@ -56,6 +60,7 @@
 #include "tools/common/OutputFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/WavWriter.h"
+#include "rate/Resampler.h"
 
 namespace {
 
@@ -198,8 +203,12 @@ int run(int argc, char** argv) {
         // steps through them, so that a song too long for the format is
         // refused before a sample is rendered.
         const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
-        const uint64_t end = songEndFrame(offline->player.songIndex);
-        if (end > maxEnd) return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
+        const uint64_t songEnd = songEndFrame(offline->player.songIndex);
+        const uint64_t end = options.rate == kWavRate
+                                 ? songEnd
+                                 : (static_cast<unsigned __int128>(songEnd) * options.rate + kWavRate - 1) / kWavRate;
+        if (end > maxEnd)
+            return fail(2, songName + " with the tail: " + wavLimitMessage(options.format, options.rate));
         frames = end + options.tailFrames;
     }
 
@@ -234,18 +243,49 @@ int run(int argc, char** argv) {
                                                                       : "interrupted; the output is incomplete");
         return fail(outputError);
     };
-    const auto header = wavHeader(options.format, frames - firstFrame);
+    const auto header = wavHeader(options.format, frames - firstFrame, options.rate);
     if (!out.write(header.data(), header.size(), outputError)) return writeFailed();
 
     int shown = -1;
     std::vector<float> samples(2 * kChunkFrames);
     std::vector<uint8_t> bytes;
+    // At another rate the engine's samples go through the resampler, which
+    // is fed just what the next chunk of output needs.
+    std::unique_ptr<Resampler> resampler;
+    std::vector<float> engine, left, right;
+    if (options.rate != kWavRate) {
+        resampler = std::make_unique<Resampler>();
+        if (!resampler->init(kWavRate, options.rate))
+            return fail(2, "--rate: no conversion from 44100 to " + std::to_string(options.rate) + " Hz");
+        engine.resize(2 * kChunkFrames);
+        left.resize(kChunkFrames);
+        right.resize(kChunkFrames);
+    }
     for (uint64_t done = 0; done < frames;) {
         if (interrupted()) return writeFailed();
         // Up to the first frame the engine plays unheard, in chunks that end there.
         const uint64_t chunkEnd = done < firstFrame ? firstFrame : frames;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, chunkEnd - done));
-        offline->render(samples.data(), n);
+        if (resampler) {
+            const uint64_t need = resampler->inputsFor(done + n);
+            while (resampler->pushed() < need) {
+                const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(
+                    {need - resampler->pushed(), kChunkFrames, resampler->room()}));
+                offline->render(engine.data(), m);
+                for (uint32_t i = 0; i < m; ++i) {
+                    left[i] = engine[2 * i];
+                    right[i] = engine[2 * i + 1];
+                }
+                resampler->push(left.data(), right.data(), m);
+            }
+            resampler->pull(left.data(), right.data(), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                samples[2 * i] = left[i];
+                samples[2 * i + 1] = right[i];
+            }
+        } else {
+            offline->render(samples.data(), n);
+        }
         if (done < firstFrame) {
             done += n;
             if (progress) showProgress(done, frames, shown);
