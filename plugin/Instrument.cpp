@@ -78,7 +78,7 @@ Instrument::~Instrument() {
 }
 
 bool Instrument::start(double hostRate, bool atHostRate) {
-    const long host = std::lround(hostRate);
+    const int64_t host = std::llround(hostRate);
     converting_ = !atHostRate && host != kPlayerRate;
     rate_ = atHostRate ? static_cast<int32_t>(host) : kPlayerRate;
     bool served = true;
