@@ -90,12 +90,13 @@ native() {
 
 install_and_package() {
   # A build for use needs none of the test tools: its configuration must
-  # succeed with them declared absent.
+  # succeed with them declared absent. (pkg-config is a build tool: the
+  # programs find cairo and libebur128 through it.)
   echo "== a build for use, configured without the test tools"
   rm -rf build-use
   cmake -S . -B build-use -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVEL_BUILD_WINDOWS=OFF \
     --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >/dev/null
+    >/dev/null
   echo "== install into a temporary prefix and the Debian package"
   scripts/check-install.sh build
 }
