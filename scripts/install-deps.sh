@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev libsdl2-ttf-dev fonts-liberation dpf-source)
 for group in "$@"; do
   case "$group" in
-    build) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
+    build) packages+=(libsndfile1-dev libebur128-dev pkg-config) ;;
+    test) packages+=(sox ffmpeg)
+      packages+=(libgtest-dev libbenchmark-dev pkg-config xvfb xauth xdotool imagemagick
       liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;

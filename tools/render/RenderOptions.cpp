@@ -83,8 +83,15 @@ std::string wavLimitMessage(SampleFormat format) {
            " frames, that is at most " + std::to_string(frames / kWavRate) + " s at 44100 Hz";
 }
 
+uint64_t maxRenderFrames(const RenderOptions& options) {
+    const bool wav = (!options.output.empty() && options.type == FileType::Wav) ||
+                     (!options.stemsFolder.empty() && options.stemType == FileType::Wav);
+    return wav ? wavMaxFrames(options.format) : UINT64_MAX;
+}
+
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
-    CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
+    CLI::App app{"Renders a song to a 44100 Hz stereo WAV, FLAC or Ogg Vorbis file, as the player plays it.",
+                 "orvel-render"};
     std::string song, seconds, samples, tail, seed, format = "pcm16", output;
     // The numbers are taken as text and checked here, so that the messages
     // can say what a valid value is; the help shows them as NUMBER.
@@ -99,7 +106,23 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     app.add_option("--seed", seed, "seed of the reproducible random sources, 0..4294967295 (default 0)")
         ->type_name("NUMBER");
     app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
-    app.add_option("output", output, "output WAV file, - for standard output")->required()->type_name("FILE");
+    app.add_option("output", output,
+                   "output file: WAV, or FLAC or Ogg Vorbis by the ending .flac or .ogg; - for WAV on standard "
+                   "output (may be left out with --stems or --report)")
+        ->type_name("FILE");
+    // Stems and the level report.
+    std::string stems, stemType = "wav";
+    bool report = false, json = false;
+    app.add_option("--stems", stems,
+                   "also write DIR/mix.wav and one DIR/channel-NN.wav per channel with notes (01..16): that "
+                   "channel alone, through the global chain, every voice as in the mix (DIR is made if missing)")
+        ->type_name("DIR");
+    app.add_option("--stem-type", stemType, "the stems' file type (default wav; flac and ogg are 16-bit)")
+        ->type_name("wav|flac|ogg");
+    app.add_flag("--report", report,
+                 "print the mix's integrated loudness, loudness range, true peak, clamped samples, each "
+                 "channel's loudness (from its stem) and the 1/3-octave spectrum on standard output");
+    app.add_flag("--json", json, "with --report: print the report as one JSON object");
     app.set_version_flag("--version", std::string("orvel-render ") + ORVEL_VERSION,
                          "Print the program's version and exit");
     try {
@@ -122,6 +145,22 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     options.songPath = song;
     if (app.count("--song") && song.empty()) return bad("--song: the file name is empty");
     options.output = output;
+    // Stems and the level report.
+    options.report = report;
+    options.json = json;
+    options.stemsFolder = stems;
+    options.type = fileTypeOf(output);
+    if (app.count("--stems") && stems.empty()) return bad("--stems: the folder name is empty");
+    if (stemType == "wav") options.stemType = FileType::Wav;
+    else if (stemType == "flac") options.stemType = FileType::Flac;
+    else if (stemType == "ogg") options.stemType = FileType::Ogg;
+    else return bad("--stem-type: '" + stemType + "' is neither wav, flac nor ogg");
+    if (app.count("--stem-type") && stems.empty()) return bad("--stem-type goes with --stems");
+    if (json && !report) return bad("--json goes with --report");
+    if (output.empty() && !app.count("output") && stems.empty() && !report)
+        return bad("no output: give an output file, --stems DIR or --report");
+    if (app.count("output") && output.empty()) return bad("the output's name is empty; give a file name");
+    if (report && output == "-") return bad("--report prints on standard output; give the render a file name");
     if (format == "pcm16") {
         options.format = SampleFormat::Pcm16;
     } else if (format == "float") {
@@ -129,6 +168,9 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     } else {
         return bad("--format: '" + format + "' is neither pcm16 nor float");
     }
+    if (options.format == SampleFormat::Float &&
+        ((!output.empty() && options.type != FileType::Wav) || (!stems.empty() && options.stemType != FileType::Wav)))
+        return bad("--format float: FLAC and Ogg Vorbis are written from the 16-bit samples; float is for WAV");
     uint64_t value = 0;
     if (app.count("--seed") && !parseDecimal(seed, 0xFFFFFFFFull, value))
         return bad("--seed: '" + seed + "' is not a decimal number in 0..4294967295");
@@ -144,14 +186,14 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         options.untilSongEnd = true;
         // The song's own length is known once the song is read; a tail
         // that alone is too long is refused here.
-        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+        if (options.tailFrames > maxRenderFrames(options)) return bad(wavLimitMessage(options.format));
         return ParseOutcome::Run;
     }
     if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
         return bad("--samples: '" + samples + "' is not a decimal number of frames");
-    if (options.frames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format));
+    if (options.frames > maxRenderFrames(options)) return bad(wavLimitMessage(options.format));
     return ParseOutcome::Run;
 }
 

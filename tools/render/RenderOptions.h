@@ -1,15 +1,19 @@
 // The renderer's command line:
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav|-
+//                [--format pcm16|float] [--stems DIR [--stem-type wav|flac|ogg]]
+//                [--report [--json]] [OUTPUT.wav|OUTPUT.flac|OUTPUT.ogg|-]
 //   orvel-render --help | --version
 // --song - reads the song image from standard input. The length is given in
 // seconds or in stereo frames (175 s by default), or by --tail: up to the
-// song's last event, then S seconds more. OUTPUT - is standard output.
+// song's last event, then S seconds more. OUTPUT - is standard output; its
+// ending chooses the type (AudioFileWriter.h). OUTPUT may be left out when
+// --stems or --report is given.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "tools/render/AudioFileWriter.h"
 #include "tools/render/WavWriter.h"
 
 namespace orvel {
@@ -23,7 +27,13 @@ struct RenderOptions {
     uint64_t tailFrames = 0;
     uint32_t seed = 0;
     SampleFormat format = SampleFormat::Pcm16;
-    std::string output;  // "-" for standard output
+    std::string output;  // "-" for standard output; empty: none (stems or report only)
+    FileType type = FileType::Wav;  // of output
+    // Stems and the level report.
+    std::string stemsFolder;  // empty: no stems
+    FileType stemType = FileType::Wav;
+    bool report = false;
+    bool json = false;
 };
 
 enum class ParseOutcome { Run, Help, Version, BadArguments };
@@ -31,6 +41,10 @@ enum class ParseOutcome { Run, Help, Version, BadArguments };
 // Fills `options` from the command line. On Help `message` is the help text,
 // on Version the version line, on BadArguments a one-line reason.
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
+
+// The longest render the options can write: what a WAV file holds when one
+// is written (the output or the stems), else no limit.
+uint64_t maxRenderFrames(const RenderOptions& options);
 
 // Why a render longer than wavMaxFrames(format) is refused: the limit in
 // frames and in whole seconds.

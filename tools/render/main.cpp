@@ -1,7 +1,9 @@
-// orvel-render: plays a song offline, as the player does, into a WAV file.
+// orvel-render: plays a song offline, as the player does, into a WAV, FLAC
+// or Ogg Vorbis file, its stems, and a report of its levels.
 //
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--format pcm16|float] OUTPUT.wav|-
+//                [--format pcm16|float] [--stems DIR [--stem-type wav|flac|ogg]]
+//                [--report [--json]] [OUTPUT.wav|OUTPUT.flac|OUTPUT.ogg|-]
 //   orvel-render --help | --version
 //
 // The song is the compiled-in one unless --song names a song image or a
@@ -12,6 +14,12 @@
 // rendered (the sequencer's own arithmetic, so it is exact), and a length
 // beyond what the format holds is refused at once. Nothing but the current
 // chunk is held in memory.
+//
+// Stems: the song is played once more for each channel with notes, in step
+// with the mix, with the outputs of every other channel silenced in the
+// engine (Synth::silencedOutputs), so that the events and voices are those
+// of the mix. The report measures the mix and those same stems. Every file
+// of a run is committed at the end, so a failed run leaves none of them.
 //
 // OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
 // a character device or FIFO (written straight into), or - for standard
@@ -46,10 +54,13 @@
 #include "authoring/SongSource.h"
 #include "sequencer/OfflinePlayer.h"
 #include "sequencer/SongLength.h"
+#include "song/Song.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
 #include "tools/common/Interruption.h"
 #include "tools/common/OutputFile.h"
+#include "tools/render/AudioFileWriter.h"
+#include "tools/render/LevelReport.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/WavWriter.h"
 
@@ -67,6 +78,9 @@ constexpr const char* kOutputHelp =
     "renaming it may leave a file NAME.partial-XXXXXX. A character device or FIFO is written straight\n"
     "into. A terminal, a directory, a block device, a socket, the song file and a score's sound file\n"
     "are refused as the output.\n"
+    "\nFLAC written into a device or FIFO cannot go back to its header: it says its length is\n"
+    "unknown, as a FLAC stream may. With --stems, the files of the run are put in place only once\n"
+    "all are written: a run that fails leaves none of them, nor a stems' folder it made.\n"
     "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, a\n"
     "rejected song, a refused output or too little memory for the song.\n";
 
@@ -120,19 +134,49 @@ int run(int argc, char** argv) {
         break;
     }
 
-    OutputFile out("a WAV file");
+    // The stems' folder, made if missing; removed again if the run fails
+    // before its files are in place (after the files' temporaries are gone:
+    // declared before them).
+    bool madeFolder = false;
+    struct FolderGuard {
+        const std::string* path;
+        bool* made;
+        ~FolderGuard() {
+            if (*made) rmdir(path->c_str());
+        }
+    } folderGuard{&options.stemsFolder, &madeFolder};
+
+    // Every file the run writes: the output, and the stems' mix and channels
+    // once the song says which channels play. All are checked before any is
+    // opened, and all are committed at the end.
+    struct Target {
+        OutputFile out;
+        AudioFileWriter writer;
+        FileType type;
+        explicit Target(FileType t) : out(std::string("a ") + fileTypeName(t) + " file"), type(t) {}
+    };
+    std::vector<std::unique_ptr<Target>> targets;
     OutputError outputError;
-    if (!(options.output == "-" ? out.resolveStandardOutput(outputError) : out.resolve(options.output, outputError)))
-        return fail(outputError);
+    if (!options.output.empty()) {
+        targets.push_back(std::make_unique<Target>(options.output == "-" ? FileType::Wav : options.type));
+        OutputFile& out = targets.back()->out;
+        if (!(options.output == "-" ? out.resolveStandardOutput(outputError) : out.resolve(options.output, outputError)))
+            return fail(outputError);
+    }
+    auto refuseInputs = [&targets, &outputError](const std::string& path, const std::string& role) {
+        for (const auto& t : targets)
+            if (!refuseInput(t->out, path, role, outputError)) return false;
+        return true;
+    };
 
     const bool songFromInput = options.songPath == "-";
     const std::string songName = options.songPath.empty() ? std::string("the compiled-in song")
                                  : songFromInput          ? std::string("standard input")
                                                           : options.songPath;
-    if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
-        return fail(outputError);
+    if (!options.songPath.empty() && !refuseInputs(options.songPath, "the song file")) return fail(outputError);
 
     std::vector<uint8_t> songFile;
+    std::vector<std::string> soundFiles;  // a score's sound file, refused as a stem too
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
         InputError readError;
@@ -156,7 +200,8 @@ int run(int argc, char** argv) {
             const bool read = readSongSource(options.songPath, text, song, errors, &filesRead);
             // The score itself was refused above; its sound file is an input too.
             for (size_t i = 1; i < filesRead.size(); ++i)
-                if (!out.refuseInput(filesRead[i], "the score's sound file", outputError)) return fail(outputError);
+                if (!refuseInputs(filesRead[i], "the score's sound file")) return fail(outputError);
+            soundFiles.assign(filesRead.begin() + 1, filesRead.end());
             if (!read || !buildSongImage(song, options.songPath, songFile, errors, warnings)) {
                 std::fputs(errors.format().c_str(), stderr);
                 return 2;
@@ -180,41 +225,106 @@ int run(int argc, char** argv) {
         // The song's length comes from its tracks, exactly as the player
         // steps through them, so that a song too long for the format is
         // refused before a sample is rendered.
-        const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
+        const uint64_t maxEnd = maxRenderFrames(options) - options.tailFrames;
         const uint64_t end = songEndFrame(offline->player.songIndex);
         if (end > maxEnd) return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
         frames = end + options.tailFrames;
     }
 
-    if (!out.open(outputError)) {
-        if (interrupted()) return fail(1, "interrupted; no output written");
-        return fail(outputError);
+    // The channels that play: those with notes. Each gets a stem player
+    // whose engine adds only that channel's outputs.
+    std::vector<int> playing;
+    const bool stems = !options.stemsFolder.empty();
+    if (stems || options.report) {
+        for (int c = 0; c < kChannelCount; ++c)
+            if (offline->player.songIndex.channels[c].noteTrack.count > 0) playing.push_back(c);
+    }
+    std::vector<std::unique_ptr<OfflinePlayer>> stemPlayers;
+    for (const int c : playing) {
+        stemPlayers.push_back(std::make_unique<OfflinePlayer>());
+        stemPlayers.back()->synth.silencedOutputs = 0xFFFFu & ~(1u << c);
+        if (!stemPlayers.back()->open(image, options.seed)) return fail(2, songName + ": the song does not parse");
     }
 
-    // After a failure a file is removed; what went into a stream stays there.
-    auto writeFailed = [&out, &outputError]() {
-        if (interrupted())
-            return fail(1, out.kind() == OutputFile::Kind::ReplacedFile ? "interrupted; no output written"
-                                                                      : "interrupted; the output is incomplete");
+    const size_t firstStem = targets.size();  // targets[firstStem] is the stems' mix
+    if (stems) {
+        struct stat st;
+        if (stat(options.stemsFolder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return fail(2, options.stemsFolder + ": --stems names something that is not a folder");
+        } else if (errno != ENOENT) {
+            return fail(1, options.stemsFolder + ": cannot examine the stems' folder: " + std::strerror(errno));
+        } else if (mkdir(options.stemsFolder.c_str(), 0777) != 0) {
+            return fail(1, options.stemsFolder + ": cannot make the stems' folder: " + std::strerror(errno));
+        } else {
+            madeFolder = true;
+        }
+        const char* ending = options.stemType == FileType::Flac ? ".flac" : options.stemType == FileType::Ogg ? ".ogg" : ".wav";
+        std::vector<std::string> names{"mix"};
+        for (const int c : playing) {
+            const int number = c + 1;  // channels are numbered 1..16 for people
+            names.push_back(std::string("channel-") + char('0' + number / 10) + char('0' + number % 10));
+        }
+        for (const std::string& name : names) {
+            targets.push_back(std::make_unique<Target>(options.stemType));
+            OutputFile& out = targets.back()->out;
+            if (!out.resolve(options.stemsFolder + "/" + name + ending, outputError)) return fail(outputError);
+            if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
+                return fail(outputError);
+            for (const std::string& f : soundFiles)
+                if (!out.refuseInput(f, "the score's sound file", outputError)) return fail(outputError);
+        }
+    }
+
+    for (auto& t : targets) {
+        if (!t->out.open(outputError)) {
+            if (interrupted()) return fail(1, "interrupted; no output written");
+            return fail(outputError);
+        }
+    }
+
+    // After a failure the files are removed; what went into a stream stays there.
+    auto writeFailed = [&targets, &outputError]() {
+        if (interrupted()) {
+            bool stream = false;
+            for (const auto& t : targets) stream = stream || t->out.kind() != OutputFile::Kind::ReplacedFile;
+            return fail(1, stream ? "interrupted; the output is incomplete" : "interrupted; no output written");
+        }
         return fail(outputError);
     };
-    const auto header = wavHeader(options.format, frames);
-    if (!out.write(header.data(), header.size(), outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->writer.begin(t->out, t->type, options.format, frames, outputError)) return writeFailed();
+
+    std::unique_ptr<LevelReport> report;
+    if (options.report) report = std::make_unique<LevelReport>(playing);
 
     int shown = -1;
     std::vector<float> samples(2 * kChunkFrames);
-    std::vector<uint8_t> bytes;
     for (uint64_t done = 0; done < frames;) {
         if (interrupted()) return writeFailed();
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, frames - done));
         offline->render(samples.data(), n);
-        bytes.clear();
-        appendSamples(options.format, samples.data(), 2 * size_t{n}, bytes);
-        if (!out.write(bytes.data(), bytes.size(), outputError)) return writeFailed();
+        for (size_t k = 0; k < targets.size() && k <= firstStem; ++k)
+            if (!targets[k]->writer.write(samples.data(), n, outputError)) return writeFailed();
+        if (report) report->addMix(samples.data(), n);
+        for (size_t k = 0; k < stemPlayers.size(); ++k) {
+            stemPlayers[k]->render(samples.data(), n);
+            if (stems && !targets[firstStem + 1 + k]->writer.write(samples.data(), n, outputError))
+                return writeFailed();
+            if (report) report->addStem(k, samples.data(), n);
+        }
         done += n;
         if (progress) showProgress(done, frames, shown);
     }
-    if (!out.commit(outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->writer.finish(outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->out.commit(outputError)) return writeFailed();
+    madeFolder = false;
+    if (report) {
+        const std::string text = options.json ? report->json() : report->text();
+        std::fputs(text.c_str(), stdout);
+        if (std::fflush(stdout) != 0) return fail(1, std::string("cannot print the report: ") + std::strerror(errno));
+    }
     return 0;
 }
 
