@@ -351,29 +351,6 @@ TEST(SynthFrame, VoiceIsRetiredWhenItsEnvelopeEnds) {
 
 // ------------------------------------------------------------------ silenced outputs
 
-// A global chain that is linear in its input: reverb and delay on, both
-// master cuts inside the band, the compressor off. The reverb is short: its
-// combs cancel each other, so their rounding in a long tail (decay 64 and
-// up) alone reaches 1e-5 of full scale between differently ordered sums.
-std::vector<uint8_t> linearGlobals() {
-    namespace G = GlobalParam;
-    std::vector<uint8_t> g(kGlobalParamCount, 0);
-    g[G::reverbDecay] = 30;
-    g[G::reverbDamping] = 40;
-    g[G::reverbLowCut] = 20;
-    g[G::reverbInputGain] = 100;
-    g[G::delayMix] = 90;
-    g[G::delayFeedback] = 80;
-    g[G::delayTimeLeft] = 50;
-    g[G::delayTimeRight] = 70;
-    g[G::delayLfoRate] = 30;
-    g[G::delayLfoDepth] = 20;
-    g[G::masterLowCut] = 30;
-    g[G::masterHighCut] = 100;
-    g[G::compMode] = 0;
-    return g;
-}
-
 struct MaskedRender {
     std::vector<float> samples;
     std::vector<int32_t> voiceCounts;  // the 17 counts after every frame
@@ -398,16 +375,7 @@ MaskedRender renderMasked(const std::vector<uint8_t>& image, uint32_t silenced, 
 // whole mix through a linear global chain; the voices are allocated as in
 // the full render; silencing every channel leaves silence. On every path.
 TEST(SynthSilencedOutputs, ChannelsAloneAddUpToTheMixWithTheSameVoices) {
-    SongWriter song = testing::everyUnitSong();
-    song.globals = linearGlobals();
-    // At the level of a mix (peaks near full scale, not the fixture's
-    // several times that), since the sums' rounding grows with the level.
-    for (SongWriter::PatchRecord& patch : song.patches) {
-        patch.bytes[PatchParam::channelVolume] = 24;
-        std::erase_if(patch.mods,
-                      [](const SongWriter::ModEntry& m) { return m.destination == PatchParam::channelVolume; });
-    }
-    const std::vector<uint8_t> image = song.build();
+    const std::vector<uint8_t> image = testing::linearMixSong().build();
     const uint32_t frames = 3 * 44100;
     const SimdPath widest = activeSimdPath();
     for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
