@@ -387,6 +387,13 @@ TEST_F(RenderExport, RefusalsExitWith2AndWriteNothing) {
     const std::string song = writeSong("two.bin", twoChannelSong());
     std::ofstream(path("file")) << "x";
     fs::create_directories(dir / "taken" / "channel-12.wav");  // a folder where a stem goes
+    // A song whose last event lies 18 days away.
+    SongWriter longSong = twoChannelSong();
+    longSong.timeDivision = 1;
+    longSong.tempo = {};
+    longSong.addTempo(0, 16000000);
+    longSong.noteOff(1, 100000, 60);
+    const std::string far = writeSong("far.bin", longSong);
     const struct {
         std::string args, message;
     } cases[] = {
@@ -399,6 +406,11 @@ TEST_F(RenderExport, RefusalsExitWith2AndWriteNothing) {
         {"--seconds 1 --format float " + path("o.flac"), "float is for WAV"},
         {"--seconds 1 --format float --stem-type ogg --stems " + path("new"), "float is for WAV"},
         {"--seconds 1 --stems " + path("file"), "is not a folder"},
+        // Without a WAV file to bound it, a render is bounded as a pcm16 one.
+        {"--seconds 24348 " + path("o.flac"), "longer than any render may be"},
+        {"--seconds 24348 --report", "longer than any render may be"},
+        {"--song " + far + " --tail 0 --stem-type ogg --stems " + path("new"), "longer than any render may be"},
+        {"--song " + far + " --tail 1 --report", "longer than any render may be"},
         {"--song " + song + " --seconds 1 --stems " + path("taken"), "channel-12.wav: the output is a directory"},
     };
     for (const auto& c : cases) {
@@ -406,7 +418,7 @@ TEST_F(RenderExport, RefusalsExitWith2AndWriteNothing) {
         const ToolResult r = render(c.args);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(names(dir), (std::vector<std::string>{"file", "taken", "two.bin"}));
+        EXPECT_EQ(names(dir), (std::vector<std::string>{"far.bin", "file", "taken", "two.bin"}));
         EXPECT_EQ(names(dir / "taken"), std::vector<std::string>{"channel-12.wav"});
     }
     // The song as one of its own stems: refused before anything is written.

@@ -83,10 +83,23 @@ std::string wavLimitMessage(SampleFormat format) {
            " frames, that is at most " + std::to_string(frames / kWavRate) + " s at 44100 Hz";
 }
 
+namespace {
+bool writesWav(const RenderOptions& options) {
+    return (!options.output.empty() && options.type == FileType::Wav) ||
+           (!options.stemsFolder.empty() && options.stemType == FileType::Wav);
+}
+}  // namespace
+
 uint64_t maxRenderFrames(const RenderOptions& options) {
-    const bool wav = (!options.output.empty() && options.type == FileType::Wav) ||
-                     (!options.stemsFolder.empty() && options.stemType == FileType::Wav);
-    return wav ? wavMaxFrames(options.format) : UINT64_MAX;
+    return wavMaxFrames(writesWav(options) ? options.format : SampleFormat::Pcm16);
+}
+
+std::string renderLimitMessage(const RenderOptions& options) {
+    if (writesWav(options)) return wavLimitMessage(options.format);
+    const uint64_t frames = wavMaxFrames(SampleFormat::Pcm16);
+    return "the render would be longer than any render may be, the length a pcm16 WAV file holds: at most " +
+           std::to_string(frames) + " frames, that is at most " + std::to_string(frames / kWavRate) +
+           " s at 44100 Hz";
 }
 
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
@@ -186,14 +199,14 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         options.untilSongEnd = true;
         // The song's own length is known once the song is read; a tail
         // that alone is too long is refused here.
-        if (options.tailFrames > maxRenderFrames(options)) return bad(wavLimitMessage(options.format));
+        if (options.tailFrames > maxRenderFrames(options)) return bad(renderLimitMessage(options));
         return ParseOutcome::Run;
     }
     if (app.count("--seconds") && !secondsToFrames(seconds, options.frames))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
         return bad("--samples: '" + samples + "' is not a decimal number of frames");
-    if (options.frames > maxRenderFrames(options)) return bad(wavLimitMessage(options.format));
+    if (options.frames > maxRenderFrames(options)) return bad(renderLimitMessage(options));
     return ParseOutcome::Run;
 }
 

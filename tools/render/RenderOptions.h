@@ -42,9 +42,13 @@ enum class ParseOutcome { Run, Help, Version, BadArguments };
 // on Version the version line, on BadArguments a one-line reason.
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message);
 
-// The longest render the options can write: what a WAV file holds when one
-// is written (the output or the stems), else no limit.
+// The longest render the options can write: what a WAV file of the format
+// holds when one is written (the output or the stems); else, for FLAC, Ogg
+// Vorbis and the report alone, what a pcm16 WAV file holds (6 h 45 min), so
+// that a song whose last event lies days away is refused, not rendered.
 uint64_t maxRenderFrames(const RenderOptions& options);
+// Why a render longer than maxRenderFrames is refused.
+std::string renderLimitMessage(const RenderOptions& options);
 
 // Why a render longer than wavMaxFrames(format) is refused: the limit in
 // frames and in whole seconds.

@@ -227,7 +227,7 @@ int run(int argc, char** argv) {
         // refused before a sample is rendered.
         const uint64_t maxEnd = maxRenderFrames(options) - options.tailFrames;
         const uint64_t end = songEndFrame(offline->player.songIndex);
-        if (end > maxEnd) return fail(2, songName + " with the tail: " + wavLimitMessage(options.format));
+        if (end > maxEnd) return fail(2, songName + " with the tail: " + renderLimitMessage(options));
         frames = end + options.tailFrames;
     }
 
