@@ -406,6 +406,8 @@ TEST_F(RenderExport, RefusalsExitWith2AndWriteNothing) {
         {"--seconds 1 --format float " + path("o.flac"), "float is for WAV"},
         {"--seconds 1 --format float --stem-type ogg --stems " + path("new"), "float is for WAV"},
         {"--seconds 1 --stems " + path("file"), "is not a folder"},
+        {"--song " + song + " --seconds 1 --stems " + path("taken") + " " + path("taken/../taken/mix.wav"),
+         "the output is also one of the stems"},
         // Without a WAV file to bound it, a render is bounded as a pcm16 one.
         {"--seconds 24348 " + path("o.flac"), "longer than any render may be"},
         {"--seconds 24348 --report", "longer than any render may be"},

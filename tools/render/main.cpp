@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -267,7 +268,15 @@ int run(int argc, char** argv) {
         for (const std::string& name : names) {
             targets.push_back(std::make_unique<Target>(options.stemType));
             OutputFile& out = targets.back()->out;
-            if (!out.resolve(options.stemsFolder + "/" + name + ending, outputError)) return fail(outputError);
+            const std::string stem = options.stemsFolder + "/" + name + ending;
+            if (!out.resolve(stem, outputError)) return fail(outputError);
+            // Two writers of one file would each rename their own over it.
+            std::error_code e1, e2;
+            if (!options.output.empty() && options.output != "-" &&
+                std::filesystem::weakly_canonical(options.output, e1) == std::filesystem::weakly_canonical(stem, e2) &&
+                !e1 && !e2)
+                return fail(2, options.output + ": the output is also one of the stems (" + stem +
+                                   "); give another output file or leave it out");
             if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
                 return fail(outputError);
             for (const std::string& f : soundFiles)
