@@ -47,7 +47,8 @@ TEST(ThirdOctaveSpectrum, SineLandsInItsBandAtItsMeanSquare) {
         ThirdOctaveSpectrum spectrum;
         std::vector<float> samples(2 * size_t{c.frames});
         for (uint32_t i = 0; i < c.frames; ++i)
-            samples[2 * i] = samples[2 * i + 1] = static_cast<float>(c.amplitude * std::sin(2 * M_PI * c.hz * i / 44100));
+            samples[2 * i] = samples[2 * i + 1] =
+                static_cast<float>(c.amplitude * std::sin(2 * M_PI * c.hz * i / 44100));
         // In pieces of odd sizes, as the renderer's chunks do not follow the blocks.
         for (uint32_t done = 0; done < c.frames;) {
             const uint32_t n = std::min(c.frames - done, 3001u);

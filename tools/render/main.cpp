@@ -161,8 +161,9 @@ int run(int argc, char** argv) {
     if (!options.output.empty()) {
         targets.push_back(std::make_unique<Target>(options.output == "-" ? FileType::Wav : options.type));
         OutputFile& out = targets.back()->out;
-        if (!(options.output == "-" ? out.resolveStandardOutput(outputError) : out.resolve(options.output, outputError)))
-            return fail(outputError);
+        const bool resolved = options.output == "-" ? out.resolveStandardOutput(outputError)
+                                                    : out.resolve(options.output, outputError);
+        if (!resolved) return fail(outputError);
     }
     auto refuseInputs = [&targets, &outputError](const std::string& path, const std::string& role) {
         for (const auto& t : targets)
@@ -251,7 +252,8 @@ int run(int argc, char** argv) {
     if (stems) {
         struct stat st;
         if (stat(options.stemsFolder.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return fail(2, options.stemsFolder + ": --stems names something that is not a folder");
+            if (!S_ISDIR(st.st_mode))
+                return fail(2, options.stemsFolder + ": --stems names something that is not a folder");
         } else if (errno != ENOENT) {
             return fail(1, options.stemsFolder + ": cannot examine the stems' folder: " + std::strerror(errno));
         } else if (mkdir(options.stemsFolder.c_str(), 0777) != 0) {
@@ -259,7 +261,9 @@ int run(int argc, char** argv) {
         } else {
             madeFolder = true;
         }
-        const char* ending = options.stemType == FileType::Flac ? ".flac" : options.stemType == FileType::Ogg ? ".ogg" : ".wav";
+        const char* ending = options.stemType == FileType::Flac  ? ".flac"
+                             : options.stemType == FileType::Ogg ? ".ogg"
+                                                                 : ".wav";
         std::vector<std::string> names{"mix"};
         for (const int c : playing) {
             const int number = c + 1;  // channels are numbered 1..16 for people
