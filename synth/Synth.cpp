@@ -221,6 +221,7 @@ void Synth::renderChannelsInLanes(const LaneKernels& kernels, int n) {
     // The sums into the sends and the mix round in channel order.
     for (int k = 0; k < count; ++k) {
         const int c = sounding[k];
+        if (silencedOutputs >> c & 1u) continue;
         kernels.addOutputs(channels[c], channelFrames[c], reverbSend, delaySend, mixBuffer, n);
     }
 }
@@ -309,7 +310,8 @@ void Synth::renderFrame(int n) {
                 if (voiceChannel[v] == c) voices[v].render(n, voiceBuffer, parallelBuffer, channelBuffer);
             }
             if (c == kSpeechChannel) speech.render(channelBuffer, static_cast<uint32_t>(n));
-            channels[c].process(channelBuffer, reverbSend, delaySend, mixBuffer, n);
+            if (silencedOutputs >> c & 1u) channels[c].runChain(channelBuffer, n);
+            else channels[c].process(channelBuffer, reverbSend, delaySend, mixBuffer, n);
         }
     }
 

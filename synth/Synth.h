@@ -68,6 +68,13 @@ struct Synth : SynthState {
     // The vector code of the path the engine renders on: the process's
     // active path (activeSimdPath) when init ran, kept across a reset.
     const LaneKernels* pathKernels;
+    // Bit c set: channel c's sends and mix are not added, so that what is
+    // heard is the other channels' part of the song (a stem). The masked
+    // channel's voices and chain still run, so its state and the voice
+    // allocation stay as in a full render. Zero (every channel added) in a
+    // value-initialised or static engine; kept across init and a system
+    // reset, as it belongs to the host and not to the song.
+    uint32_t silencedOutputs;
 
     // Frame buffers, each for at most kMaxFrame samples.
     float mixBuffer[2 * kMaxFrame];

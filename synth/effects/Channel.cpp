@@ -31,6 +31,11 @@ void Channel::set(const float* params, const RateConstants& rc) {
 }
 
 void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) {
+    runChain(channelBuffer, n);
+    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
+}
+
+void Channel::runChain(float* channelBuffer, int n) {
     for (const ChannelUnit unit : channelChain(effectOrder).units) {
         switch (unit) {
             case ChannelUnit::compressor: compressor.process(channelBuffer, channelBuffer, n); break;
@@ -39,7 +44,6 @@ void Channel::process(float* channelBuffer, float* reverbSend, float* delaySend,
             case ChannelUnit::modDelay: modDelay.processChannel(channelBuffer, n); break;
         }
     }
-    addOutputs(channelBuffer, reverbSend, delaySend, mixBuffer, n);
 }
 
 void Channel::addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer,

@@ -33,6 +33,9 @@ struct Channel {
     // its sends into reverbSend and delaySend (mono) and its output times gain
     // into mixBuffer (interleaved stereo).
     void process(float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n);
+    // The first part of process, the units of the chain in place, for a
+    // channel whose outputs are left out of the mix.
+    void runChain(float* channelBuffer, int n);
     // The last part of process, the sends and the mix, for running the
     // chains of several channels unit by unit.
     void addOutputs(const float* channelBuffer, float* reverbSend, float* delaySend, float* mixBuffer, int n) const;

@@ -109,4 +109,31 @@ SongWriter everyUnitSong() {
     return w;
 }
 
+SongWriter linearMixSong() {
+    SongWriter song = everyUnitSong();
+    namespace G = GlobalParam;
+    std::vector<uint8_t>& g = song.globals;
+    g.assign(kGlobalParamCount, 0);
+    g[G::reverbDecay] = 30;
+    g[G::reverbDamping] = 40;
+    g[G::reverbLowCut] = 20;
+    g[G::reverbInputGain] = 100;
+    g[G::delayMix] = 90;
+    g[G::delayFeedback] = 80;
+    g[G::delayTimeLeft] = 50;
+    g[G::delayTimeRight] = 70;
+    g[G::delayLfoRate] = 30;
+    g[G::delayLfoDepth] = 20;
+    g[G::masterLowCut] = 30;
+    g[G::masterHighCut] = 100;
+    g[G::compMode] = 0;  // off
+    // The fixture's channels play several times full scale together.
+    for (SongWriter::PatchRecord& patch : song.patches) {
+        patch.bytes[PatchParam::channelVolume] = 24;
+        std::erase_if(patch.mods,
+                      [](const SongWriter::ModEntry& m) { return m.destination == PatchParam::channelVolume; });
+    }
+    return song;
+}
+
 }  // namespace orvel::testing

@@ -14,4 +14,12 @@ namespace orvel::testing {
 // program changes while notes sound.
 SongWriter everyUnitSong();
 
+// everyUnitSong at the level of a mix (peaks near full scale), with a global
+// chain that is linear in its input: a short reverb, the delay on, both
+// master cuts inside the band, the compressor off. Its channels alone add
+// up to its mix. The reverb is short because its combs cancel each other,
+// so that in a long tail (decay 64 and up) their rounding alone reaches
+// 1e-5 of full scale between differently ordered sums.
+SongWriter linearMixSong();
+
 }  // namespace orvel::testing

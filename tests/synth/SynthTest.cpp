@@ -1,10 +1,15 @@
 // The engine frame, MIDI handling and voice allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "base/SimdPath.h"
+#include "sequencer/OfflinePlayer.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/SongFixtures.h"
 
 namespace orvel {
 namespace {
@@ -342,6 +347,68 @@ TEST(SynthFrame, VoiceIsRetiredWhenItsEnvelopeEnds) {
     a.midi({0x80, 60, 0});
     for (int frame = 0; frame < 2000 && voicesOn(*a.synth, 0) > 0; ++frame) a.render(128);
     EXPECT_EQ(voicesOn(*a.synth, 0), 0);
+}
+
+// ------------------------------------------------------------------ silenced outputs
+
+struct MaskedRender {
+    std::vector<float> samples;
+    std::vector<int32_t> voiceCounts;  // the 17 counts after every frame
+};
+
+MaskedRender renderMasked(const std::vector<uint8_t>& image, uint32_t silenced, uint32_t frames) {
+    auto offline = std::make_unique<OfflinePlayer>();
+    offline->synth.silencedOutputs = silenced;
+    EXPECT_TRUE(offline->open(image.data(), 3));
+    MaskedRender r;
+    r.samples.resize(2 * size_t{frames});
+    for (uint32_t done = 0; done < frames; done += 128) {
+        offline->render(r.samples.data() + 2 * size_t{done}, std::min(128u, frames - done));
+        int32_t counts[17];
+        offline->synth.countVoices(counts);
+        r.voiceCounts.insert(r.voiceCounts.end(), counts, counts + 17);
+    }
+    return r;
+}
+
+// Each channel rendered alone, with all others silenced, adds up to the
+// whole mix through a linear global chain; the voices are allocated as in
+// the full render; silencing every channel leaves silence. On every path.
+TEST(SynthSilencedOutputs, ChannelsAloneAddUpToTheMixWithTheSameVoices) {
+    const std::vector<uint8_t> image = testing::linearMixSong().build();
+    const uint32_t frames = 3 * 44100;
+    const SimdPath widest = activeSimdPath();
+    for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(widestSimdPath())) continue;
+        SCOPED_TRACE(simdPathName(path));
+        useSimdPath(path);
+        const MaskedRender full = renderMasked(image, 0, frames);
+        std::vector<double> sum(full.samples.size(), 0.0);
+        int sounding = 0;
+        for (int c = 0; c < kSynthChannels; ++c) {
+            const MaskedRender alone = renderMasked(image, 0xFFFFu & ~(1u << c), frames);
+            EXPECT_EQ(alone.voiceCounts, full.voiceCounts) << "channel " << c;
+            float peak = 0;
+            for (size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += alone.samples[i];
+                peak = std::max(peak, std::fabs(alone.samples[i]));
+            }
+            sounding += peak > 1e-3f;
+        }
+        EXPECT_GE(sounding, 12);  // the sum is not that of a few channels
+        double worst = 0, fullPeak = 0;
+        for (size_t i = 0; i < sum.size(); ++i) {
+            worst = std::max(worst, std::fabs(sum[i] - full.samples[i]));
+            fullPeak = std::max(fullPeak, std::fabs(double{full.samples[i]}));
+        }
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_GT(fullPeak, 0.05);
+        const MaskedRender none = renderMasked(image, 0xFFFFu, frames);
+        EXPECT_EQ(none.voiceCounts, full.voiceCounts);
+        EXPECT_EQ(std::count(none.samples.begin(), none.samples.end(), 0.0f),
+                  static_cast<std::ptrdiff_t>(none.samples.size()));
+    }
+    useSimdPath(widest);
 }
 
 }  // namespace

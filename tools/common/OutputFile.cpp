@@ -223,6 +223,19 @@ bool OutputFile::write(const void* data, size_t size, OutputError& error) {
     return true;
 }
 
+bool OutputFile::writeAt(unsigned long long offset, const void* data, size_t size, OutputError& error) {
+    if (!seekable()) return fail(error, 1, name_ + ": cannot write the output out of order: it is not a file");
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0) return fail(error, 1, name_ + ": cannot write the output: " + systemError());
+        p += n;
+        offset += static_cast<unsigned long long>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool OutputFile::linkUnnamed(const std::string& as) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (linkat(AT_FDCWD, self.c_str(), folder_, as.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;

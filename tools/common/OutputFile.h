@@ -84,6 +84,12 @@ public:
     bool open(OutputError& error);
     // Writes all of `data`; a signal ends a write into a stream (EINTR).
     bool write(const void* data, size_t size, OutputError& error);
+    // A file (ReplacedFile) can be written at any offset of its temporary,
+    // for encoders that go back to fill in a header; a stream cannot.
+    bool seekable() const { return kind_ == Kind::ReplacedFile; }
+    // Writes all of `data` at `offset` of the temporary (seekable() only),
+    // leaving the end of what write() appends where it was.
+    bool writeAt(unsigned long long offset, const void* data, size_t size, OutputError& error);
     // Closes; puts the temporary in place of the file it replaces.
     bool commit(OutputError& error);
     // The output's name in messages: the path as given, or "standard output".

@@ -85,8 +85,28 @@ std::string wavLimitMessage(SampleFormat format, uint32_t rate) {
            " frames, that is at most " + std::to_string(frames / rate) + " s at " + std::to_string(rate) + " Hz";
 }
 
+namespace {
+bool writesWav(const RenderOptions& options) {
+    return (!options.output.empty() && options.type == FileType::Wav) ||
+           (!options.stemsFolder.empty() && options.stemType == FileType::Wav);
+}
+}  // namespace
+
+uint64_t maxRenderFrames(const RenderOptions& options) {
+    return wavMaxFrames(writesWav(options) ? options.format : SampleFormat::Pcm16);
+}
+
+std::string renderLimitMessage(const RenderOptions& options) {
+    if (writesWav(options)) return wavLimitMessage(options.format, options.rate);
+    const uint64_t frames = wavMaxFrames(SampleFormat::Pcm16);
+    return "the render would be longer than any render may be, the length a pcm16 WAV file holds: at most " +
+           std::to_string(frames) + " frames, that is at most " + std::to_string(frames / kWavRate) +
+           " s at 44100 Hz";
+}
+
 ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& message) {
-    CLI::App app{"Renders a song to a 44100 Hz stereo WAV file, as the player plays it.", "orvel-render"};
+    CLI::App app{"Renders a song to a 44100 Hz stereo WAV, FLAC or Ogg Vorbis file, as the player plays it.",
+                 "orvel-render"};
     // The same options on every system: CLI11 would take /NAME for --NAME on
     // Windows, and so an absolute path such as /tmp/x.wav for an option.
     app.allow_windows_style_options(false);
@@ -113,9 +133,25 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     app.add_option("--format", format, "pcm16 (default) or float")->type_name("pcm16|float");
     app.add_option("--rate", rate,
                    "output rate in Hz, 8000..768000: rendered at 44100 Hz and converted with the plug-in's "
-                   "resampler; lengths count frames at this rate (default 44100)")
+                   "resampler; lengths count frames at this rate (default 44100); a WAV output alone")
         ->type_name("HZ");
-    app.add_option("output", output, "output WAV file, - for standard output")->required()->type_name("FILE");
+    app.add_option("output", output,
+                   "output file: WAV, or FLAC or Ogg Vorbis by the ending .flac or .ogg; - for WAV on standard "
+                   "output (may be left out with --stems or --report)")
+        ->type_name("FILE");
+    // Stems and the level report.
+    std::string stems, stemType = "wav";
+    bool report = false, json = false;
+    app.add_option("--stems", stems,
+                   "also write DIR/mix.wav and one DIR/channel-NN.wav per channel with notes (01..16): that "
+                   "channel alone, through the global chain, every voice as in the mix (DIR is made if missing)")
+        ->type_name("DIR");
+    app.add_option("--stem-type", stemType, "the stems' file type (default wav; flac and ogg are 16-bit)")
+        ->type_name("wav|flac|ogg");
+    app.add_flag("--report", report,
+                 "print the mix's integrated loudness, loudness range, true peak, clamped samples, each "
+                 "channel's loudness (from its stem) and the 1/3-octave spectrum on standard output");
+    app.add_flag("--json", json, "with --report: print the report as one JSON object");
     app.set_version_flag("--version", std::string("orvel-render ") + ORVEL_VERSION,
                          "Print the program's version and exit");
     try {
@@ -138,6 +174,25 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     options.songPath = song;
     if (app.count("--song") && song.empty()) return bad("--song: the file name is empty");
     options.output = output;
+    // Stems and the level report.
+    options.report = report;
+    options.json = json;
+    options.stemsFolder = stems;
+    options.type = fileTypeOf(output);
+    if (app.count("--stems") && stems.empty()) return bad("--stems: the folder name is empty");
+    if (stemType == "wav") options.stemType = FileType::Wav;
+    else if (stemType == "flac") options.stemType = FileType::Flac;
+    else if (stemType == "ogg") options.stemType = FileType::Ogg;
+    else return bad("--stem-type: '" + stemType + "' is neither wav, flac nor ogg");
+    if (app.count("--stem-type") && stems.empty()) return bad("--stem-type goes with --stems");
+    if (json && !report) return bad("--json goes with --report");
+#if !ORVEL_TOOLS_EXTRAS
+    if (report) return bad("--report: this build has no level report (it needs libebur128)");
+#endif
+    if (output.empty() && !app.count("output") && stems.empty() && !report)
+        return bad("no output: give an output file, --stems DIR or --report");
+    if (app.count("output") && output.empty()) return bad("the output's name is empty; give a file name");
+    if (report && output == "-") return bad("--report prints on standard output; give the render a file name");
     if (format == "pcm16") {
         options.format = SampleFormat::Pcm16;
     } else if (format == "float") {
@@ -145,11 +200,21 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     } else {
         return bad("--format: '" + format + "' is neither pcm16 nor float");
     }
+    if (options.format == SampleFormat::Float &&
+        ((!output.empty() && options.type != FileType::Wav) || (!stems.empty() && options.stemType != FileType::Wav)))
+        return bad("--format float: FLAC and Ogg Vorbis are written from the 16-bit samples; float is for WAV");
     uint64_t value = 0;
     if (app.count("--rate")) {
         if (!parseDecimal(rate, UINT32_MAX, value) || value < Resampler::kMinRate || value > Resampler::kMaxRate)
             return bad("--rate: '" + rate + "' is not a rate of " + std::to_string(Resampler::kMinRate) + ".." +
                        std::to_string(Resampler::kMaxRate) + " Hz");
+        // The stems, the report and the positions count the engine's own
+        // frames; a converted render is one WAV output.
+        for (const char* other : {"--from", "--to", "--stems", "--report"})
+            if (app.count(other))
+                return bad(std::string("--rate and ") + other + " cannot be used together; " + other +
+                           " works at 44100 Hz");
+        if (options.type != FileType::Wav) return bad("--rate: a converted render is written as WAV only");
         options.rate = static_cast<uint32_t>(value);
         options.frames = kDefaultRenderSeconds * options.rate;
     }
@@ -162,11 +227,6 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
     if (app.count("--tail") && (app.count("--seconds") || app.count("--samples")))
         return bad(std::string("--tail and ") + (app.count("--seconds") ? "--seconds" : "--samples") +
                    " both give the length; use one");
-    // Positions are frames of the engine's own rate; a span of a converted
-    // render is not offered.
-    if (app.count("--rate") && (app.count("--from") || app.count("--to")))
-        return bad(std::string("--rate and ") + (app.count("--from") ? "--from" : "--to") +
-                   " cannot be used together; render the span at 44100 Hz");
     std::string why;
     if (app.count("--from")) {
         if (!parseSongPosition(from, options.from, why)) return bad("--from: " + why);
@@ -184,14 +244,14 @@ ParseOutcome parseRenderOptions(int argc, char** argv, RenderOptions& options, s
         options.untilSongEnd = true;
         // The song's own length is known once the song is read; a tail
         // that alone is too long is refused here.
-        if (options.tailFrames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format, options.rate));
+        if (options.tailFrames > maxRenderFrames(options)) return bad(renderLimitMessage(options));
         return ParseOutcome::Run;
     }
     if (app.count("--seconds") && !secondsToFrames(seconds, options.frames, options.rate))
         return bad("--seconds: '" + seconds + "' is not a decimal number of at least 0");
     if (app.count("--samples") && !parseDecimal(samples, UINT64_MAX, options.frames))
         return bad("--samples: '" + samples + "' is not a decimal number of frames");
-    if (options.frames > wavMaxFrames(options.format)) return bad(wavLimitMessage(options.format, options.rate));
+    if (options.frames > maxRenderFrames(options)) return bad(renderLimitMessage(options));
     return ParseOutcome::Run;
 }
 

@@ -1,7 +1,10 @@
-// orvel-render: plays a song offline, as the player does, into a WAV file.
+// orvel-render: plays a song offline, as the player does, into a WAV, FLAC
+// or Ogg Vorbis file, its stems, and a report of its levels.
 //
 //   orvel-render [--song FILE|-] [--seconds S | --samples N | --tail S] [--seed N]
-//                [--from POSITION] [--to POSITION] [--format pcm16|float] [--rate R] OUTPUT.wav|-
+//                [--from POSITION] [--to POSITION] [--format pcm16|float] [--rate R]
+//                [--stems DIR [--stem-type wav|flac|ogg]] [--report [--json]]
+//                [OUTPUT.wav|OUTPUT.flac|OUTPUT.ogg|-]
 //   orvel-render --help | --version
 //
 // The song is the compiled-in one unless --song names a song image or a
@@ -18,6 +21,12 @@
 // the plug-in uses, so that the plug-in at a host's rate can be compared
 // with a render; the lengths then count frames at R Hz, and --tail's end is
 // the first output frame at or after the song's end.
+//
+// Stems: the song is played once more for each channel with notes, in step
+// with the mix, with the outputs of every other channel silenced in the
+// engine (Synth::silencedOutputs), so that the events and voices are those
+// of the mix. The report measures the mix and those same stems. Every file
+// of a run is committed at the end, so a failed run leaves none of them.
 //
 // OUTPUT is a file, a symbolic link (its file is replaced, the link stays),
 // a character device or FIFO (written straight into), or - for standard
@@ -42,6 +51,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,14 +63,19 @@
 #include "sequencer/OfflinePlayer.h"
 #include "sequencer/SongLength.h"
 #include "sequencer/SongPosition.h"
+#include "song/Song.h"
 #include "song/piece/PieceImage.h"
 #include "song/SongValidator.h"
+#include "rate/Resampler.h"
 #include "tools/common/Interruption.h"
 #include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
+#include "tools/render/AudioFileWriter.h"
+#if ORVEL_TOOLS_EXTRAS
+#include "tools/render/LevelReport.h"
+#endif
 #include "tools/render/RenderOptions.h"
 #include "tools/render/WavWriter.h"
-#include "rate/Resampler.h"
 
 namespace {
 
@@ -87,6 +102,9 @@ constexpr const char* kOutputHelp =
     "renaming it may leave a file NAME.partial-XXXXXX. A character device or FIFO is written straight\n"
     "into. A terminal, a directory, a block device, a socket, the song file and a score's sound file\n"
     "are refused as the output.\n"
+    "\nFLAC written into a device or FIFO cannot go back to its header: it says its length is\n"
+    "unknown, as a FLAC stream may. With --stems, the files of the run are put in place only once\n"
+    "all are written: a run that fails leaves none of them, nor a stems' folder it made.\n"
     "\nExit codes: 0 success, 1 an input or output error or an interruption, 2 bad arguments, a\n"
     "rejected song, a refused output or too little memory for the song.\n";
 #endif
@@ -142,19 +160,50 @@ int run(int argc, char** argv) {
         break;
     }
 
-    OutputFile out("a WAV file");
+    // The stems' folder, made if missing; removed again if the run fails
+    // before its files are in place (after the files' temporaries are gone:
+    // declared before them).
+    bool madeFolder = false;
+    struct FolderGuard {
+        const std::string* path;
+        bool* made;
+        ~FolderGuard() {
+            if (*made) rmdir(path->c_str());
+        }
+    } folderGuard{&options.stemsFolder, &madeFolder};
+
+    // Every file the run writes: the output, and the stems' mix and channels
+    // once the song says which channels play. All are checked before any is
+    // opened, and all are committed at the end.
+    struct Target {
+        OutputFile out;
+        AudioFileWriter writer;
+        FileType type;
+        explicit Target(FileType t) : out(std::string("a ") + fileTypeName(t) + " file"), type(t) {}
+    };
+    std::vector<std::unique_ptr<Target>> targets;
     OutputError outputError;
-    if (!(options.output == "-" ? out.resolveStandardOutput(outputError) : out.resolve(options.output, outputError)))
-        return fail(outputError);
+    if (!options.output.empty()) {
+        targets.push_back(std::make_unique<Target>(options.output == "-" ? FileType::Wav : options.type));
+        OutputFile& out = targets.back()->out;
+        const bool resolved = options.output == "-" ? out.resolveStandardOutput(outputError)
+                                                    : out.resolve(options.output, outputError);
+        if (!resolved) return fail(outputError);
+    }
+    auto refuseInputs = [&targets, &outputError](const std::string& path, const std::string& role) {
+        for (const auto& t : targets)
+            if (!refuseInput(t->out, path, role, outputError)) return false;
+        return true;
+    };
 
     const bool songFromInput = options.songPath == "-";
     const std::string songName = options.songPath.empty() ? std::string("the compiled-in song")
                                  : songFromInput          ? std::string("standard input")
                                                           : options.songPath;
-    if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
-        return fail(outputError);
+    if (!options.songPath.empty() && !refuseInputs(options.songPath, "the song file")) return fail(outputError);
 
     std::vector<uint8_t> songFile;
+    std::vector<std::string> soundFiles;  // a score's sound file, refused as a stem too
     const uint8_t* image = kPieceImage;
     if (!options.songPath.empty()) {
         InputError readError;
@@ -178,7 +227,8 @@ int run(int argc, char** argv) {
             const bool read = readSongSource(options.songPath, text, song, errors, &filesRead);
             // The score itself was refused above; its sound file is an input too.
             for (size_t i = 1; i < filesRead.size(); ++i)
-                if (!out.refuseInput(filesRead[i], "the score's sound file", outputError)) return fail(outputError);
+                if (!refuseInputs(filesRead[i], "the score's sound file")) return fail(outputError);
+            soundFiles.assign(filesRead.begin() + 1, filesRead.end());
             if (!read || !buildSongImage(song, options.songPath, songFile, errors, warnings)) {
                 std::fputs(errors.format().c_str(), stderr);
                 return 2;
@@ -202,13 +252,12 @@ int run(int argc, char** argv) {
         // The song's length comes from its tracks, exactly as the player
         // steps through them, so that a song too long for the format is
         // refused before a sample is rendered.
-        const uint64_t maxEnd = wavMaxFrames(options.format) - options.tailFrames;
+        const uint64_t maxEnd = maxRenderFrames(options) - options.tailFrames;
         const uint64_t songEnd = songEndFrame(offline->player.songIndex);
         const uint64_t end = options.rate == kWavRate
                                  ? songEnd
                                  : (static_cast<unsigned __int128>(songEnd) * options.rate + kWavRate - 1) / kWavRate;
-        if (end > maxEnd)
-            return fail(2, songName + " with the tail: " + wavLimitMessage(options.format, options.rate));
+        if (end > maxEnd) return fail(2, songName + " with the tail: " + renderLimitMessage(options));
         frames = end + options.tailFrames;
     }
 
@@ -219,8 +268,8 @@ int run(int argc, char** argv) {
         std::string why;
         if (options.hasTo) {
             if (!songPositionFrame(index, options.to, frames, why)) return fail(2, songName + ": --to: " + why);
-            if (frames > wavMaxFrames(options.format))
-                return fail(2, "--to " + options.to.text + ": " + wavLimitMessage(options.format));
+            if (frames > maxRenderFrames(options))
+                return fail(2, "--to " + options.to.text + ": " + renderLimitMessage(options));
         }
         if (options.hasFrom) {
             if (!songPositionFrame(index, options.from, firstFrame, why))
@@ -231,26 +280,93 @@ int run(int argc, char** argv) {
         }
     }
 
-    if (!out.open(outputError)) {
-        if (interrupted()) return fail(1, "interrupted; no output written");
-        return fail(outputError);
+    // The channels that play: those with notes. Each gets a stem player
+    // whose engine adds only that channel's outputs.
+    std::vector<int> playing;
+    const bool stems = !options.stemsFolder.empty();
+    if (stems || options.report) {
+        for (int c = 0; c < kChannelCount; ++c)
+            if (offline->player.songIndex.channels[c].noteTrack.count > 0) playing.push_back(c);
+    }
+    std::vector<std::unique_ptr<OfflinePlayer>> stemPlayers;
+    for (const int c : playing) {
+        stemPlayers.push_back(std::make_unique<OfflinePlayer>());
+        stemPlayers.back()->synth.silencedOutputs = 0xFFFFu & ~(1u << c);
+        if (!stemPlayers.back()->open(image, options.seed)) return fail(2, songName + ": the song does not parse");
     }
 
-    // After a failure a file is removed; what went into a stream stays there.
-    auto writeFailed = [&out, &outputError]() {
-        if (interrupted())
-            return fail(1, out.kind() == OutputFile::Kind::ReplacedFile ? "interrupted; no output written"
-                                                                      : "interrupted; the output is incomplete");
+    const size_t firstStem = targets.size();  // targets[firstStem] is the stems' mix
+    if (stems) {
+        struct stat st;
+        if (stat(options.stemsFolder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return fail(2, options.stemsFolder + ": --stems names something that is not a folder");
+        } else if (errno != ENOENT) {
+            return fail(1, options.stemsFolder + ": cannot examine the stems' folder: " + std::strerror(errno));
+#if defined(_WIN32)
+        } else if (mkdir(options.stemsFolder.c_str()) != 0) {
+#else
+        } else if (mkdir(options.stemsFolder.c_str(), 0777) != 0) {
+#endif
+            return fail(1, options.stemsFolder + ": cannot make the stems' folder: " + std::strerror(errno));
+        } else {
+            madeFolder = true;
+        }
+        const char* ending = options.stemType == FileType::Flac  ? ".flac"
+                             : options.stemType == FileType::Ogg ? ".ogg"
+                                                                 : ".wav";
+        std::vector<std::string> names{"mix"};
+        for (const int c : playing) {
+            const int number = c + 1;  // channels are numbered 1..16 for people
+            names.push_back(std::string("channel-") + char('0' + number / 10) + char('0' + number % 10));
+        }
+        for (const std::string& name : names) {
+            targets.push_back(std::make_unique<Target>(options.stemType));
+            OutputFile& out = targets.back()->out;
+            const std::string stem = options.stemsFolder + "/" + name + ending;
+            if (!out.resolve(stem, outputError)) return fail(outputError);
+            // Two writers of one file would each rename their own over it.
+            std::error_code e1, e2;
+            if (!options.output.empty() && options.output != "-" &&
+                std::filesystem::weakly_canonical(options.output, e1) == std::filesystem::weakly_canonical(stem, e2) &&
+                !e1 && !e2)
+                return fail(2, options.output + ": the output is also one of the stems (" + stem +
+                                   "); give another output file or leave it out");
+            if (!options.songPath.empty() && !refuseInput(out, options.songPath, "the song file", outputError))
+                return fail(outputError);
+            for (const std::string& f : soundFiles)
+                if (!out.refuseInput(f, "the score's sound file", outputError)) return fail(outputError);
+        }
+    }
+
+    for (auto& t : targets) {
+        if (!t->out.open(outputError)) {
+            if (interrupted()) return fail(1, "interrupted; no output written");
+            return fail(outputError);
+        }
+    }
+
+    // After a failure the files are removed; what went into a stream stays there.
+    auto writeFailed = [&targets, &outputError]() {
+        if (interrupted()) {
+            bool stream = false;
+            for (const auto& t : targets) stream = stream || t->out.kind() != OutputFile::Kind::ReplacedFile;
+            return fail(1, stream ? "interrupted; the output is incomplete" : "interrupted; no output written");
+        }
         return fail(outputError);
     };
-    const auto header = wavHeader(options.format, frames - firstFrame, options.rate);
-    if (!out.write(header.data(), header.size(), outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->writer.begin(t->out, t->type, options.format, frames - firstFrame, outputError, options.rate))
+            return writeFailed();
 
-    int shown = -1;
-    std::vector<float> samples(2 * kChunkFrames);
-    std::vector<uint8_t> bytes;
+#if ORVEL_TOOLS_EXTRAS
+    std::unique_ptr<LevelReport> report;
+    if (options.report) report = std::make_unique<LevelReport>(playing);
+#endif
+
     // At another rate the engine's samples go through the resampler, which
-    // is fed just what the next chunk of output needs.
+    // is fed just what the next chunk of output needs (a WAV output alone:
+    // the options refuse stems, a report or a span with --rate).
     std::unique_ptr<Resampler> resampler;
     std::vector<float> engine, left, right;
     if (options.rate != kWavRate) {
@@ -261,10 +377,14 @@ int run(int argc, char** argv) {
         left.resize(kChunkFrames);
         right.resize(kChunkFrames);
     }
+
+    int shown = -1;
+    std::vector<float> samples(2 * kChunkFrames);
     for (uint64_t done = 0; done < frames;) {
         if (interrupted()) return writeFailed();
-        // Up to the first frame the engine plays unheard, in chunks that end there.
-        const uint64_t chunkEnd = done < firstFrame ? firstFrame : frames;
+        // Up to the first frame the engines play unheard, in chunks that end there.
+        const bool heard = done >= firstFrame;
+        const uint64_t chunkEnd = heard ? frames : firstFrame;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, chunkEnd - done));
         if (resampler) {
             const uint64_t need = resampler->inputsFor(done + n);
@@ -286,18 +406,37 @@ int run(int argc, char** argv) {
         } else {
             offline->render(samples.data(), n);
         }
-        if (done < firstFrame) {
-            done += n;
-            if (progress) showProgress(done, frames, shown);
-            continue;
+        if (heard) {
+            for (size_t k = 0; k < targets.size() && k <= firstStem; ++k)
+                if (!targets[k]->writer.write(samples.data(), n, outputError)) return writeFailed();
+#if ORVEL_TOOLS_EXTRAS
+            if (report) report->addMix(samples.data(), n);
+#endif
         }
-        bytes.clear();
-        appendSamples(options.format, samples.data(), 2 * size_t{n}, bytes);
-        if (!out.write(bytes.data(), bytes.size(), outputError)) return writeFailed();
+        for (size_t k = 0; k < stemPlayers.size(); ++k) {
+            stemPlayers[k]->render(samples.data(), n);
+            if (!heard) continue;
+            if (stems && !targets[firstStem + 1 + k]->writer.write(samples.data(), n, outputError))
+                return writeFailed();
+#if ORVEL_TOOLS_EXTRAS
+            if (report) report->addStem(k, samples.data(), n);
+#endif
+        }
         done += n;
         if (progress) showProgress(done, frames, shown);
     }
-    if (!out.commit(outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->writer.finish(outputError)) return writeFailed();
+    for (auto& t : targets)
+        if (!t->out.commit(outputError)) return writeFailed();
+    madeFolder = false;
+#if ORVEL_TOOLS_EXTRAS
+    if (report) {
+        const std::string text = options.json ? report->json() : report->text();
+        std::fputs(text.c_str(), stdout);
+        if (std::fflush(stdout) != 0) return fail(1, std::string("cannot print the report: ") + std::strerror(errno));
+    }
+#endif
     return 0;
 }
 
