@@ -20,16 +20,14 @@
 
 #include "authoring/SongWriter.h"
 #include "tests/support/Fixtures.h"
+#include "tests/tools/ToolFolderTest.h"
 
 namespace orvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int exitCode;
-    std::string out, err;
-};
+using testing::ToolRun;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,32 +89,7 @@ std::string wave(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate, 
     return out + data;
 }
 
-class SongPicture : public ::testing::Test {
-protected:
-    fs::path bin, dir;
-
-    void SetUp() override {
-        bin = fs::read_symlink("/proc/self/exe").parent_path();
-        char name[] = "/tmp/orvel-picture-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    ToolRun run(const std::string& program, const std::string& args) {
-        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string command = (bin / program).string() + " " + args + " >" + out + " 2>" + err;
-        const int status = std::system(command.c_str());
-        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    ToolRun song(const std::string& args) { return run("orvel-song", args); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    static std::string source(const std::string& name) { return std::string(ORVEL_SOURCE_DIR) + "/" + name; }
-};
+class SongPicture : public testing::ToolFolderTest {};
 
 constexpr const char* kSounds =
     "[[program]]\n"

@@ -23,6 +23,7 @@
 #include "authoring/SongWriter.h"
 #include "song/piece/PieceImage.h"
 #include "tests/support/Fixtures.h"
+#include "tests/tools/ToolFolderTest.h"
 #include "tests/support/Golden.h"
 #include "tests/tools/SpecialFiles.h"
 
@@ -31,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int exitCode;
-    std::string out, err;
-};
+using testing::ToolRun;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,33 +59,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
            " and " + std::to_string(b.size());
 }
 
-class SongTool : public ::testing::Test {
+class SongTool : public testing::ToolFolderTest {
 protected:
-    fs::path bin, dir;
-
-    void SetUp() override {
-        bin = fs::read_symlink("/proc/self/exe").parent_path();
-        char name[] = "/tmp/orvel-song-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-
-    ToolRun run(const std::string& program, const std::string& args) {
-        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        const std::string command = (bin / program).string() + " " + args + " >" + out + " 2>" + err;
-        const int status = std::system(command.c_str());
-        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    ToolRun song(const std::string& args) { return run("orvel-song", args); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    static std::string source(const std::string& name) { return std::string(ORVEL_SOURCE_DIR) + "/" + name; }
-
     // decompile then compile; the image that comes back.
     std::string roundTrip(const std::string& image, const std::string& name) {
         const ToolRun d = song("decompile " + image + " -o " + path(name));
