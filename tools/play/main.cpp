@@ -88,7 +88,7 @@ struct FileStamp {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    long long modified = 0;  // nanoseconds
+    long long modified = 0;  // in the file clock's ticks
     bool operator==(const FileStamp& o) const {
         return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
                modified == o.modified;
@@ -100,13 +100,11 @@ std::vector<FileStamp> stampsOf(const std::vector<std::string>& files) {
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat st {};
         if (stat(files[i].c_str(), &st) != 0) continue;
-#ifdef _WIN32
-        // The C runtime's stat gives whole seconds; the size and time still change with a save.
-        const long long nanoseconds = static_cast<long long>(st.st_mtime) * 1000000000ll;
-#else
-        const long long nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
-#endif
-        stamps[i] = {true, st.st_dev, st.st_ino, st.st_size, nanoseconds};
+        // The file time in the file system's own resolution, on every system.
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(files[i], error);
+        const long long modified = error ? 0 : static_cast<long long>(written.time_since_epoch().count());
+        stamps[i] = {true, st.st_dev, st.st_ino, st.st_size, modified};
     }
     return stamps;
 }
