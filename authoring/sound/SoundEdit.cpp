@@ -72,6 +72,13 @@ std::string modText(const SongWriter::ModEntry& m) {
            ", destination = " + destinationText(m.destination) + " }";
 }
 
+// "none", "only 0", "3 (0..2)": how many programs or entries there are.
+std::string counted(size_t count) {
+    if (count == 0) return "none";
+    if (count == 1) return "only 0";
+    return std::to_string(count) + " (0.." + std::to_string(count - 1) + ")";
+}
+
 bool sameMod(const SongWriter::ModEntry& a, const SongWriter::ModEntry& b) {
     return a.source == b.source && a.amount == b.amount && a.destination == b.destination;
 }
@@ -113,9 +120,7 @@ public:
         const toml::array* programs = root_["program"].as_array();
         const size_t count = programs ? programs->size() : 0;
         if (edit.program < 0 || static_cast<size_t>(edit.program) >= count)
-            return refuse("there is no program " + std::to_string(edit.program) + "; the file has " +
-                          (count == 0 ? std::string("none") : std::to_string(count) + " (0.." +
-                                                                   std::to_string(count - 1) + ")"));
+            return refuse("there is no program " + std::to_string(edit.program) + "; the file has " + counted(count));
         const size_t number = static_cast<size_t>(edit.program);
         program_ = number;
         where_ = path_ + ": program " + std::to_string(number);
@@ -264,9 +269,7 @@ private:
         const size_t index = static_cast<size_t>(std::max(edit.index, 0));
         entry_ = index;
         if (edit.kind != SoundEdit::Kind::addModEntry && (edit.index < 0 || index >= count))
-            return refuse("there is no modulation entry " + std::to_string(edit.index) + "; it has " +
-                          (count == 0 ? std::string("none") : std::to_string(count) + " (0.." +
-                                                                   std::to_string(count - 1) + ")"));
+            return refuse("there is no modulation entry " + std::to_string(edit.index) + "; it has " + counted(count));
         const toml::node* node = table.get("mods");
         switch (edit.kind) {
             case SoundEdit::Kind::modEntry:
