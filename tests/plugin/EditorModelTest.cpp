@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -27,7 +28,7 @@ std::string temporaryPath(const std::string& stem) {
     return ::testing::TempDir() + std::to_string(::getpid()) + "-" + stem;
 }
 
-[[maybe_unused]] std::string readWhole(const std::string& path) {
+std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -135,6 +136,132 @@ TEST_F(EditorModelTest, FollowsTheFileWhenItChangesOnDisk) {
     EXPECT_TRUE(model.followFile());
     EXPECT_TRUE(model.failed());
     EXPECT_NE(model.status().find("cannot read"), std::string::npos) << model.status();
+}
+
+// One edit of the file above through the model.
+struct EditCase {
+    const char* what;
+    int program;  // selected before the edit
+    std::function<EditorSend(EditorModel&)> edit;
+    // The edited file, or null when the edit fails and the file stays.
+    const char* edited;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+
+class EditorEditTest : public EditorModelTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditorEditTest, EditsTheFileInPlaceAndSaysToReloadIt) {
+    const EditCase& c = GetParam();
+    EditorModel model;
+    model.setPath(path_);
+    model.selectProgram(c.program);
+    const EditorSend sent = c.edit(model);
+    if (c.edited == nullptr) {
+        EXPECT_EQ(sent.kind, EditorSend::Kind::nothing);
+        EXPECT_TRUE(model.failed());
+        EXPECT_FALSE(model.status().empty());
+        EXPECT_EQ(model.text(), kTwoPrograms);
+        EXPECT_EQ(readWhole(path_), kTwoPrograms);
+        return;
+    }
+    EXPECT_FALSE(model.failed()) << model.status();
+    EXPECT_EQ(sent.kind, EditorSend::Kind::soundFile);
+    EXPECT_EQ(sent.value, path_);
+    EXPECT_EQ(readWhole(path_), c.edited);
+    EXPECT_EQ(model.text(), c.edited);
+    EXPECT_FALSE(model.followFile()) << "its own write is no change to follow";
+    // The model's sounds are the edited file's.
+    SongWriter expected;
+    SourceErrors errors;
+    ASSERT_TRUE(readSounds(path_, c.edited, expected, errors)) << errors.format();
+    ASSERT_EQ(model.programCount(), static_cast<int>(expected.patches.size()));
+    for (int p = 0; p < model.programCount(); ++p) {
+        EXPECT_TRUE(std::equal(expected.patches[p].bytes, expected.patches[p].bytes + kPatchModCount,
+                               model.sounds().patches[p].bytes));
+        EXPECT_EQ(expected.patches[p].mods.size(), model.sounds().patches[p].mods.size());
+    }
+    EXPECT_EQ(model.sounds().globals, expected.globals);
+    EXPECT_EQ(model.selected(), c.program);
+}
+
+SongWriter::ModEntry velocityOnCutoff() { return {ModSource::velocity, 64 + 20, P::filterCutoff1}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditorEditTest,
+    ::testing::Values(
+        EditCase{"a value the file holds, its comment kept", 0,
+                 [](EditorModel& m) { return m.setProgramByte(P::oscVolume1, 90); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 90   # loud\n\n"
+                 "[[program]]\nfilterCutoff1 = 40\n"},
+        EditCase{"a value of the second program", 1,
+                 [](EditorModel& m) { return m.setProgramByte(P::filterCutoff1, 41); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 100   # loud\n\n"
+                 "[[program]]\nfilterCutoff1 = 41\n"},
+        EditCase{"a key the program leaves out", 0,
+                 [](EditorModel& m) { return m.setProgramByte(P::filterResonance1, 12); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 100   # loud\n"
+                 "filterResonance1 = 12\n\n[[program]]\nfilterCutoff1 = 40\n"},
+        EditCase{"an enumerated byte by its name", 0,
+                 [](EditorModel& m) { return m.setProgramByte(P::oscMode1, 2); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 100   # loud\n"
+                 "oscMode1 = \"pulse\"\n\n[[program]]\nfilterCutoff1 = 40\n"},
+        EditCase{"a global byte, the table added", 0,
+                 [](EditorModel& m) { return m.setGlobalByte(GlobalParam::reverbDecay, 30); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 100   # loud\n\n"
+                 "[[program]]\nfilterCutoff1 = 40\n\n[globals]\nreverbDecay = 30\n"},
+        EditCase{"a modulation entry added", 1, [](EditorModel& m) { return m.addModEntry(velocityOnCutoff()); },
+                 "# a bass and an unnamed program\n[[program]]\nname = \"bass\"\noscVolume1 = 100   # loud\n\n"
+                 "[[program]]\nfilterCutoff1 = 40\nmods = [{ source = \"velocity\", amount = 20, destination = "
+                 "\"filterCutoff1\" }]\n"},
+        EditCase{"an entry the program does not have", 0,
+                 [](EditorModel& m) { return m.removeModEntry(0); }, nullptr},
+        EditCase{"a byte out of its range", 0,
+                 [](EditorModel& m) { return m.setProgramByte(P::oscVolume1, 129); }, nullptr}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(EditorModelTest, ModulationEntriesAddedChangedAndRemoved) {
+    EditorModel model;
+    model.setPath(path_);
+    ASSERT_EQ(model.addModEntry(velocityOnCutoff()).kind, EditorSend::Kind::soundFile);
+    ASSERT_EQ(model.addModEntry({ModSource::lfo1, 64, P::pan}).kind, EditorSend::Kind::soundFile);
+    ASSERT_EQ(model.setModEntry(0, {ModSource::key, 0, P::oscFine1}).kind, EditorSend::Kind::soundFile)
+        << model.status();
+    ASSERT_EQ(model.selectedPatch()->mods.size(), 2u);
+    EXPECT_EQ(model.selectedPatch()->mods[0].source, ModSource::key);
+    EXPECT_EQ(model.selectedPatch()->mods[0].amount, 0);
+    EXPECT_EQ(model.selectedPatch()->mods[0].destination, P::oscFine1);
+    ASSERT_EQ(model.removeModEntry(0).kind, EditorSend::Kind::soundFile) << model.status();
+    ASSERT_EQ(model.selectedPatch()->mods.size(), 1u);
+    EXPECT_EQ(model.selectedPatch()->mods[0].source, ModSource::lfo1);
+    EXPECT_EQ(readWhole(path_), model.text());
+    EXPECT_NE(model.text().find("# loud"), std::string::npos);
+}
+
+TEST_F(EditorModelTest, BuiltInSoundsEditedBecomeTheSavedText) {
+    EditorModel model;
+    const SongWriter piece = model.sounds();
+    const EditorSend sent = model.setProgramByte(P::filterCutoff1, 3);
+    ASSERT_EQ(sent.kind, EditorSend::Kind::soundText) << model.status();
+    EXPECT_EQ(sent.value, model.text());
+    EXPECT_EQ(model.source(), EditorModel::Source::savedText);
+    EXPECT_EQ(model.sounds().patches[0].bytes[P::filterCutoff1], 3);
+    for (size_t p = 1; p < piece.patches.size(); ++p)
+        EXPECT_TRUE(std::equal(piece.patches[p].bytes, piece.patches[p].bytes + kPatchModCount,
+                               model.sounds().patches[p].bytes));
+    // The plug-in's report of the text sent changes nothing.
+    model.setSavedText(sent.value);
+    EXPECT_EQ(model.sounds().patches[0].bytes[P::filterCutoff1], 3);
+}
+
+TEST_F(EditorModelTest, NoEditWhileTheFileCannotBeRead) {
+    const std::string gone = path_ + ".gone";
+    EditorModel model;
+    model.setPath(gone);
+    EXPECT_TRUE(model.failed());
+    EXPECT_EQ(model.setGlobalByte(GlobalParam::reverbDecay, 30).kind, EditorSend::Kind::nothing);
+    EXPECT_NE(model.status().find(gone), std::string::npos) << model.status();
+    EXPECT_FALSE(std::ifstream(gone).good()) << "no file made";
 }
 
 TEST(EditorReference, FindsANameAmongTheUnitsNames) {
