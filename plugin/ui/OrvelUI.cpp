@@ -126,6 +126,11 @@ protected:
         repaint();
     }
 
+#if DISTRHO_PLUGIN_WANT_PROGRAMS
+    // A preset's sounds arrive as its states (stateChanged).
+    void programLoaded(uint32_t) override {}
+#endif
+
     void stateChanged(const char* key, const char* value) override {
         if (std::strcmp(key, orvel::kSoundFileKey) == 0)
             model_.setPath(value);
