@@ -449,9 +449,15 @@ private:
         return false;
     }
 
+    // Selects a program and scrolls the list to show it.
     void selectProgram(int program) {
         model_.selectProgram(program);
         modScroll_ = 0;
+        const int selected = model_.selected();
+        if (selected < programs_.scroll)
+            programs_.scroll = selected;
+        else if (selected >= programs_.scroll + orvel::kProgramRows)
+            programs_.scroll = selected - orvel::kProgramRows + 1;
     }
 
     // ---- drawing
