@@ -155,6 +155,14 @@ protected:
         return true;
     }
 
+    // Escape closes an opened list without a choice.
+    bool onKeyboard(const KeyboardEvent& ev) override {
+        if (!ev.press || ev.key != kKeyEscape || !open_) return false;
+        open_.reset();
+        repaint();
+        return true;
+    }
+
     bool onScroll(const ScrollEvent& ev) override {
         const float s = scaleFactor();
         const float x = static_cast<float>(ev.pos.getX()) / s, y = static_cast<float>(ev.pos.getY()) / s;
