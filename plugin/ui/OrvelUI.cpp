@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -320,8 +321,14 @@ private:
             return;
         }
         if (orvel::fileButton().contains(x, y)) {
+            // The framework's chooser takes no filter of names: its title
+            // asks for a sound file, and a file that is none is reported
+            // by the plug-in in the status line.
             FileBrowserOptions options;
             options.title = "Open a sound file (.toml)";
+            const std::string folder =
+                model_.path().empty() ? std::string() : std::filesystem::path(model_.path()).parent_path().string();
+            if (!folder.empty()) options.startDir = folder.c_str();
             openFileBrowser(options);
             return;
         }
