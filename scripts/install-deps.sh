@@ -8,7 +8,7 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev libsndfile1-dev) ;;
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
-      liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file
+      liblilv-dev lilv-utils libxml2-utils clang-14 libclang-rt-14-dev dpkg-dev file
       ardour sox ffmpeg) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     # The web page's build (emscripten and its Node) and its headless checks.
