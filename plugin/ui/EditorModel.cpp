@@ -6,7 +6,7 @@
 #include "authoring/ReplaceFile.h"
 #include "authoring/SoundText.h"
 #include "authoring/SourceError.h"
-#include "song/piece/PieceImage.h"
+#include "plugin/Presets.h"
 
 namespace orvel {
 
@@ -15,10 +15,11 @@ namespace {
 constexpr const char* kBuiltInName = "built-in sounds";
 constexpr const char* kSavedTextName = "saved sound text";
 
-// The built-in sounds as a sound text: the piece's programs, globals and
-// speech texts as the sound writer gives them.
+// The built-in sounds as a sound text: the piece's own sound file, which the
+// compiled-in piece was made from, so the editor shows its programs by name
+// with their comments, and an edit of them starts from that text.
 const std::string& builtInText() {
-    static const std::string text = writeSounds(SongWriter::fromImage(kPieceImage, kPieceImageSize));
+    static const std::string text(preset(0).text);
     return text;
 }
 

@@ -75,6 +75,10 @@ TEST_F(EditorModelTest, BuiltInSoundsAreThePiecesPrograms) {
                                model.sounds().patches[p].bytes))
             << "program " << p;
     EXPECT_EQ(model.sounds().globals, piece.globals);
+    EXPECT_EQ(model.sounds().texts, piece.texts);
+    // The names come from the piece's sound file; the image keeps none.
+    for (int p = 0; p < model.programCount(); ++p)
+        EXPECT_FALSE(model.sounds().patches[p].name.empty()) << "program " << p;
 }
 
 TEST_F(EditorModelTest, FileShowsItsProgramsByName) {
