@@ -1,10 +1,13 @@
 // A small LV2 host on lilv for the plug-in's tests: loads the built bundle by
 // URI, instantiates the plug-in with a URID map, block-length options and a
 // worker run at once, restores and saves states, and runs it with MIDI events
-// in an atom sequence.
+// in an atom sequence. For an editor window beside it (Lv2UiHost.h), atoms
+// can be queued for the next run's input sequence and control ports set, and
+// the output sequence and the control ports read after a run.
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -92,10 +95,16 @@ public:
         eventsIn_.assign(64 * 1024, 0);
         eventsOut_.assign(8 * 1024, 0);
         controls_.assign(lilv_plugin_get_num_ports(plugin_), 0.0f);
+        isControl_.assign(controls_.size(), false);
+        isOutput_.assign(controls_.size(), false);
+        LilvNode* controlClass = lilv_new_uri(world_, LV2_CORE__ControlPort);
+        LilvNode* outputClass = lilv_new_uri(world_, LV2_CORE__OutputPort);
         for (uint32_t i = 0; i < controls_.size(); ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
             const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
             symbols_.push_back(symbol);
+            isControl_[i] = lilv_port_is_a(plugin_, port, controlClass);
+            isOutput_[i] = lilv_port_is_a(plugin_, port, outputClass);
             if (symbol == "lv2_audio_out_1") lilv_instance_connect_port(instance_, i, left_.data());
             else if (symbol == "lv2_audio_out_2") lilv_instance_connect_port(instance_, i, right_.data());
             else if (symbol == "lv2_events_in") lilv_instance_connect_port(instance_, i, eventsIn_.data());
@@ -108,6 +117,8 @@ public:
                 lilv_instance_connect_port(instance_, i, &controls_[i]);
             }
         }
+        lilv_node_free(controlClass);
+        lilv_node_free(outputClass);
         return true;
     }
 
@@ -203,6 +214,16 @@ public:
         sequence->body.unit = 0;
         sequence->body.pad = 0;
         const LV2_URID midiType = map(LV2_MIDI__MidiEvent);
+        for (const std::vector<uint8_t>& atom : queued_) {
+            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body) +
+                                                            sequence->atom.size);
+            if (sequence->atom.size + sizeof(LV2_Atom_Event) + atom.size() + 64 >= eventsIn_.size()) return false;
+            event->time.frames = 0;
+            std::memcpy(&event->body, atom.data(), atom.size());
+            sequence->atom.size += lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event) - sizeof(LV2_Atom) +
+                                                                           atom.size()));
+        }
+        queued_.clear();
         while (next < messages.size() && messages[next].position < start + frames) {
             const TimedMessage& m = messages[next++];
             // The next event starts where the sequence ends (its size counts the body header).
@@ -229,6 +250,41 @@ public:
     }
 
     LV2_URID map(const std::string& uri) { return map_.map(map_.handle, uri.c_str()); }
+    // The URI of a URID this host mapped; nullptr for any other number.
+    const char* unmap(LV2_URID urid) const {
+        return urid >= 1 && urid <= uris_.size() ? uris_[urid - 1].c_str() : nullptr;
+    }
+    LV2_URID_Map* uridMap() { return &map_; }
+
+    LilvWorld* world() const { return world_; }
+    const LilvPlugin* plugin() const { return plugin_; }
+
+    // Queues a copy of `atom` (header and body) as an event at frame 0 of the
+    // next run's input sequence, before that run's MIDI messages: how a UI's
+    // messages (atom:eventTransfer) reach the plug-in.
+    void queueAtom(const LV2_Atom* atom) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(atom);
+        queued_.emplace_back(bytes, bytes + sizeof(LV2_Atom) + atom->size);
+    }
+
+    // The ports by index: their count, symbol, whether one is a control port
+    // (input or output), the value a control port holds now, and setting a
+    // control input (false for any other port).
+    uint32_t portCount() const { return static_cast<uint32_t>(controls_.size()); }
+    const std::string& portSymbol(uint32_t port) const { return symbols_[port]; }
+    bool isControl(uint32_t port) const { return port < isControl_.size() && isControl_[port]; }
+    bool isOutput(uint32_t port) const { return port < isOutput_.size() && isOutput_[port]; }
+    float control(uint32_t port) const { return controls_[port]; }
+    bool setControl(uint32_t port, float value) {
+        if (!isControl(port) || isOutput(port)) return false;
+        controls_[port] = value;
+        return true;
+    }
+
+    // The plug-in's output sequence as the last run left it.
+    const LV2_Atom_Sequence* outputEvents() const {
+        return reinterpret_cast<const LV2_Atom_Sequence*>(eventsOut_.data());
+    }
 
     // Called with true right before the plug-in runs a block and with false
     // right after, on the thread that runs it (to watch what the plug-in does
@@ -250,7 +306,9 @@ private:
     LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{};
     const LV2_Feature* features_[5]{};
     std::vector<float> left_, right_, controls_;
+    std::vector<bool> isControl_, isOutput_;
     std::vector<std::string> symbols_;
+    std::vector<std::vector<uint8_t>> queued_;
     std::vector<uint8_t> eventsIn_, eventsOut_;
     std::string soundPath_;
     LV2_URID soundsKey_ = 0, pathType_ = 0;
