@@ -14,6 +14,12 @@
 #define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
 #define DISTRHO_PLUGIN_WANT_STATE 1
 #define DISTRHO_PLUGIN_WANT_FULL_STATE 1
+// The shipped sound sets as programs (LV2 presets, the VST3 program list).
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 1
+// The LV2 atom ports carry states between the editor and the plug-in whole:
+// 256 KiB holds a sound text of 128 KiB with room to spare for its key and
+// the atoms around it.
+#define DISTRHO_PLUGIN_MINIMUM_BUFFER_SIZE 262144
 // The converter from the engine's 44.1 kHz to the host's rate delays the output.
 #define DISTRHO_PLUGIN_WANT_LATENCY 1
 

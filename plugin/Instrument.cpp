@@ -7,6 +7,7 @@
 #include "authoring/SongSource.h"
 #include "authoring/SoundText.h"
 #include "plugin/OutputGuard.h"
+#include "plugin/Presets.h"
 #include "sequencer/EventOrder.h"
 #include "song/piece/PieceImage.h"
 #include "synth/Synth.h"
@@ -54,6 +55,7 @@ bool compileSoundText(const std::string& path, const std::string& text, SoundSet
     }
     loaded.source = path;
     loaded.text = text;
+    for (const SongWriter::PatchRecord& patch : song.patches) loaded.names.push_back(patch.name);
     sounds = std::move(loaded);
     return true;
 }
@@ -61,6 +63,14 @@ bool compileSoundText(const std::string& path, const std::string& text, SoundSet
 void builtInSounds(SoundSet& sounds) {
     sounds = SoundSet{};
     parseSong(kPieceImage, sounds.index);
+    // The image keeps no names: they come from the piece's sound file, the
+    // source of its bank.
+    SongWriter song;
+    SourceErrors errors;
+    const Preset piece = preset(0);
+    if (readSounds(piece.file, std::string(piece.text), song, errors)) {
+        for (const SongWriter::PatchRecord& patch : song.patches) sounds.names.push_back(patch.name);
+    }
 }
 
 Instrument::Instrument() : synth_(std::make_unique<Synth>()), builtIn_(std::make_unique<SoundSet>()) {
@@ -104,7 +114,10 @@ bool Instrument::start(double hostRate, bool atHostRate) {
     applySounds(*current_, true);
     applySounds(*current_, true);
     for (auto& channel : held_) std::memset(channel, 0, sizeof channel);
-    for (int c = 0; c < kInstrumentChannels; ++c) mutedApplied_[c] = muted(c);
+    for (int c = 0; c < kInstrumentChannels; ++c) {
+        mutedApplied_[c] = muted(c);
+        programs_[c].store(0, std::memory_order_relaxed);
+    }
     appliedVolume_ = volume();
     midiLength_ = 0;
     started_ = served && rate_ >= kMinSampleRate && rate_ <= kMaxSampleRate;
@@ -130,6 +143,7 @@ void Instrument::applySounds(const SoundSet& sounds, bool restart) {
 void Instrument::offer(std::unique_ptr<SoundSet> sounds) {
     offeredSource_ = sounds->source;
     offeredText_ = sounds->text;
+    offeredNames_ = sounds->names;
     sounds->ramp.prepare(sounds->index.patchMap, static_cast<uint32_t>(sounds->index.patchMapSize));
     delete pending_.exchange(sounds.release());
     collect();
@@ -140,6 +154,8 @@ void Instrument::collect() { delete retired_.exchange(nullptr); }
 std::string Instrument::source() const { return offeredSource_; }
 
 std::string Instrument::sourceText() const { return offeredText_; }
+
+std::vector<std::string> Instrument::programNames() const { return offeredNames_; }
 
 void Instrument::beginBlock(float* left, float* right, uint32_t frames) {
     left_ = left;
@@ -372,6 +388,10 @@ void Instrument::endBlock() {
         int32_t counts[kInstrumentChannels + 1];
         synth_->countVoices(counts);
         voices_.store(counts[kInstrumentChannels], std::memory_order_relaxed);
+        int32_t programs[kInstrumentChannels];
+        synth_->getPrograms(programs);
+        for (int c = 0; c < kInstrumentChannels; ++c)
+            programs_[c].store(static_cast<uint8_t>(programs[c]), std::memory_order_relaxed);
     }
 }
 

@@ -43,6 +43,7 @@ struct SoundSet {
     SongIndex index{};
     std::string source;  // the file it was read from, empty for the built-in sounds
     std::string text;    // the sound file's text, empty for the built-in sounds
+    std::vector<std::string> names;  // the programs' names by number ("" for one without)
     SwapRamp ramp;       // the way into these sounds while others play (Instrument::offer prepares it)
 };
 
@@ -51,7 +52,8 @@ struct SoundSet {
 bool compileSoundText(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error);
 // Reads and compiles the sound file at `path`; the same.
 bool loadSoundFile(const std::string& path, SoundSet& sounds, std::string& error);
-// The compiled-in piece's sounds, which an instrument starts with.
+// The compiled-in piece's sounds, which an instrument starts with, with the
+// names of the piece's sound file.
 void builtInSounds(SoundSet& sounds);
 
 constexpr int kInstrumentChannels = 16;
@@ -88,6 +90,7 @@ public:
     // from, and its text.
     std::string source() const;
     std::string sourceText() const;
+    std::vector<std::string> programNames() const;
 
     // Master gain (linear, applied to the engine's output) and channel
     // mutes (a muted channel starts no notes; its sounding notes are
@@ -103,6 +106,9 @@ public:
     uint64_t guardedSamples() const { return guarded_.load(std::memory_order_relaxed); }
     // Voices sounding at the end of the last block.
     int voices() const { return voices_.load(std::memory_order_relaxed); }
+    // The program `channel` (0..15) plays at the end of the last block: the
+    // last program change the engine applied there, 0 from start.
+    int program(int channel) const { return programs_[channel].load(std::memory_order_relaxed); }
 
     // One block: beginBlock, then the block's messages in time order (frame
     // offsets in 0..frames), then endBlock, which renders what is left.
@@ -134,6 +140,7 @@ private:
     std::atomic<SoundSet*> pending_{nullptr};   // loading side -> audio side
     std::atomic<SoundSet*> retired_{nullptr};   // audio side -> loading side
     std::string offeredSource_, offeredText_;   // loading side
+    std::vector<std::string> offeredNames_;     // loading side
     int32_t rate_ = 0;  // the engine's
     bool started_ = false;
     const uint8_t* playingBank_ = nullptr;      // audio side: the bank the engine reads now
@@ -152,6 +159,7 @@ private:
     std::atomic<bool> guard_{true};
     std::atomic<uint64_t> guarded_{0};
     std::atomic<int> voices_{0};
+    std::atomic<uint8_t> programs_[kInstrumentChannels] = {};
 
     std::atomic<float> volume_{1.0f};
     float appliedVolume_ = 1.0f;

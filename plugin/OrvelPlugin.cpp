@@ -1,6 +1,7 @@
 // The plug-in framework's view of the instrument: two audio outputs, MIDI in,
 // a master volume, a mute per channel, the output guard and the rate option,
-// and the sound file as state.
+// the program each channel plays (for the editor), the sound file as state,
+// and the shipped sound sets as programs.
 //
 // Nothing thrown inside the plug-in reaches the host: every call the host
 // makes is caught whole, the failure goes into the status (and the log), and
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include "plugin/Instrument.h"
+#include "plugin/InstanceLink.h"
+#include "plugin/Presets.h"
 #include "plugin/SoundState.h"
 
 START_NAMESPACE_DISTRHO
@@ -35,7 +38,8 @@ enum ParameterIndex : uint32_t {
     kFirstMute = 2,
     kGuard = kFirstMute + orvel::kInstrumentChannels,
     kEngineAtHostRate,
-    kParameterCount
+    kFirstProgram,  // outputs: the program each channel plays
+    kParameterCount = kFirstProgram + orvel::kInstrumentChannels
 };
 enum StateIndex : uint32_t { kSoundText = 0, kSoundFile = 1, kStatus = 2, kStateCount = 3 };
 // How often the sound file is looked at for changes.
@@ -88,9 +92,16 @@ uint32_t parameterResetAt(const MidiEvent* events, uint32_t count, uint32_t firs
 class OrvelPlugin : public Plugin {
 public:
     OrvelPlugin()
-        : Plugin(kParameterCount, 0, kStateCount),
+        : Plugin(kParameterCount, orvel::kPresetCount, kStateCount),
           instrument_(std::make_unique<orvel::Instrument>()),
-          sounds_(*instrument_, logLoadError) {
+          sounds_(*instrument_, logLoadError),
+          link_(orvel::linkBeingMade()) {
+        if (link_) {
+            link_->plugin = this;
+            link_->names = [](const void* plugin) {
+                return static_cast<const OrvelPlugin*>(plugin)->sounds_.programNames();
+            };
+        }
         try {
             watcher_ = std::thread([this] { watch(); });
         } catch (const std::exception& e) {
@@ -158,6 +169,17 @@ protected:
         default:
             break;
         }
+        if (index >= kFirstProgram) {
+            // What the editor shows per channel; the instrument sets it.
+            const int channel = static_cast<int>(index - kFirstProgram) + 1;
+            parameter.hints = kParameterIsOutput | kParameterIsInteger;
+            parameter.name = String("Program ") + String(channel);
+            parameter.symbol = String("program") + String(channel);
+            parameter.ranges.def = 0.0f;
+            parameter.ranges.min = 0.0f;
+            parameter.ranges.max = 255.0f;
+            return;
+        }
         const int channel = static_cast<int>(index - kFirstMute) + 1;
         parameter.hints |= kParameterIsBoolean | kParameterIsInteger;
         parameter.name = String("Mute channel ") + String(channel);
@@ -176,8 +198,9 @@ protected:
         case kEngineAtHostRate: return engineAtHostRate_.load() ? 1.0f : 0.0f;
         default: break;
         }
-        if (index < kParameterCount) return instrument_->muted(static_cast<int>(index - kFirstMute)) ? 1.0f : 0.0f;
-        return 0.0f;
+        if (index >= kParameterCount) return 0.0f;
+        if (index >= kFirstProgram) return static_cast<float>(instrument_->program(static_cast<int>(index - kFirstProgram)));
+        return instrument_->muted(static_cast<int>(index - kFirstMute)) ? 1.0f : 0.0f;
     }
 
     void setParameterValue(uint32_t index, float value) override {
@@ -187,15 +210,17 @@ protected:
         case kGuard: instrument_->setGuard(value > 0.5f); break;
         case kEngineAtHostRate: engineAtHostRate_.store(value > 0.5f); break;
         default:
-            if (index < kParameterCount) instrument_->setMuted(static_cast<int>(index - kFirstMute), value > 0.5f);
+            if (index < kFirstProgram) instrument_->setMuted(static_cast<int>(index - kFirstMute), value > 0.5f);
         }
     }
 
     void initState(uint32_t index, State& state) override {
         if (index == kSoundText) {
             // The file's text, kept in the host's project so that a project
-            // reopens with its sounds where the file is gone.
-            state.hints = kStateIsOnlyForDSP;
+            // reopens with its sounds where the file is gone, and the sounds
+            // themselves when no file is chosen (a preset). The editor
+            // receives it too.
+            state.hints = 0;
             state.key = orvel::kSoundTextKey;
             state.defaultValue = "";
             state.label = "Sound text";
@@ -234,6 +259,21 @@ protected:
         } catch (const std::exception& e) {
             reportFailure(std::string("restoring '") + key + "' failed", e);
         }
+        tellNamesChanged();
+    }
+
+    void initProgramName(uint32_t index, String& name) override { name = orvel::preset(static_cast<int>(index)).name; }
+
+    // A shipped set plays without a file: the path is empty and the set's
+    // text is the saved text, which a host then saves with its project.
+    void loadProgram(uint32_t index) override {
+        if (index >= static_cast<uint32_t>(orvel::kPresetCount)) return;
+        try {
+            sounds_.playText(std::string(orvel::preset(static_cast<int>(index)).text));
+        } catch (const std::exception& e) {
+            reportFailure("loading a program failed", e);
+        }
+        tellNamesChanged();
     }
 
     void activate() override {
@@ -283,6 +323,17 @@ private:
                " samples at the player's full scale (the sounds peak above it)";
     }
 
+    // Tells the host (through the module's entry) that the programs' names
+    // may have changed: once for every new set of sounds offered.
+    void tellNamesChanged() noexcept {
+        if (!link_ || !link_->changed) return;
+        try {
+            const uint64_t offers = sounds_.offers();
+            if (namesTold_.exchange(offers) != offers) link_->changed(link_->context);
+        } catch (...) {
+        }
+    }
+
     void reportFailure(const std::string& what, const std::exception& e) noexcept {
         try {
             sounds_.fail(what + ": " + e.what());
@@ -305,6 +356,7 @@ private:
             } catch (const std::exception& e) {
                 reportFailure("following the sound file failed", e);
             }
+            tellNamesChanged();
             lock.lock();
         }
     }
@@ -313,6 +365,10 @@ private:
     // The loading side, shared by the host's threads and the watcher; it
     // guards itself.
     orvel::SoundState sounds_;
+    // The module entry's link to this instance (LV2 only; null elsewhere),
+    // and the count of offered sounds the host was last told of.
+    orvel::InstanceLink* link_;
+    std::atomic<uint64_t> namesTold_{0};
     std::atomic<bool> engineAtHostRate_{false};
     std::mutex wakeLock_;
     std::condition_variable wake_;

@@ -58,7 +58,14 @@ void SoundState::restore(const char* key, const char* value) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             savedText_ = text;
-            if (path_.empty() || fileLoaded_ || savedText_.empty()) return;
+            if (!path_.empty() && (fileLoaded_ || savedText_.empty())) return;
+            if (path_.empty() && savedText_.empty()) {
+                // Back to the built-in sounds; a text still compiling is overtaken.
+                textTaken_ = ++tickets_;
+                offerBuiltIn();
+                status_ = "built-in sounds";
+                return;
+            }
             next = request(savedText_);
         }
         compileText(next);
@@ -73,14 +80,20 @@ void SoundState::restore(const char* key, const char* value) {
         ++epoch_;  // whatever is still loading for an earlier path is dropped
         fileTaken_ = textTaken_ = 0;
         if (path_.empty()) {
-            auto sounds = std::make_unique<SoundSet>();
-            builtInSounds(*sounds);
-            instrument_.offer(std::move(sounds));
-            status_ = "built-in sounds";
-            return;
+            if (savedText_.empty()) {
+                offerBuiltIn();
+                status_ = "built-in sounds";
+                return;
+            }
+            next = request(savedText_);
+        } else {
+            next = request({});
+            ++filesLoading_;
         }
-        next = request({});
-        ++filesLoading_;
+    }
+    if (next.path.empty()) {
+        compileText(next);
+        return;
     }
     if (loadFile(next, nullptr) != Outcome::Failed) return;
     // The saved text stands in, as it is now: a text restored while the
@@ -91,6 +104,24 @@ void SoundState::restore(const char* key, const char* value) {
         next = request(savedText_);
     }
     compileText(next);
+}
+
+void SoundState::playText(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        savedText_ = text;
+    }
+    restore(kSoundFileKey, "");
+}
+
+std::vector<std::string> SoundState::programNames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return instrument_.programNames();
+}
+
+uint64_t SoundState::offers() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return offers_;
 }
 
 std::string SoundState::value(const char* key) const {
@@ -193,9 +224,7 @@ SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp
         fileLoaded_ = false;
         ++epoch_;
         fileTaken_ = textTaken_ = 0;
-        auto sounds = std::make_unique<SoundSet>();
-        builtInSounds(*sounds);
-        instrument_.offer(std::move(sounds));
+        offerBuiltIn();
         report(error);
         return Outcome::Overtaken;
     }
@@ -204,23 +233,25 @@ SoundState::Outcome SoundState::loadFile(const Request& request, const FileStamp
         report(error);
         return Outcome::Failed;
     }
-    instrument_.offer(std::move(sounds));
+    offer(std::move(sounds));
     status_ = "loaded " + request.path;
     fileLoaded_ = true;
     return Outcome::Loaded;
 }
 
-// Compiles the saved text as the file's; it is taken only while no file of
-// this path has loaded.
+// Compiles the saved text as the file's (without a path, under the name
+// kNoFileName); it is taken only while no file of this path has loaded.
 SoundState::Outcome SoundState::compileText(const Request& request) {
+    const std::string name = request.path.empty() ? kNoFileName : request.path;
     std::unique_ptr<SoundSet> sounds;
     std::string error;
     bool compiled = false;
     try {
         sounds = std::make_unique<SoundSet>();
-        compiled = compile(request.path, request.text, *sounds, error);
+        compiled = compile(name, request.text, *sounds, error);
+        sounds->source = request.path;
     } catch (const std::exception& e) {
-        error = request.path + ": the saved sounds could not be compiled: " + e.what();
+        error = name + ": the saved sounds could not be compiled: " + e.what();
     }
 
     std::lock_guard<std::mutex> hold(lock_);
@@ -230,9 +261,24 @@ SoundState::Outcome SoundState::compileText(const Request& request) {
         report(error);
         return Outcome::Failed;
     }
-    instrument_.offer(std::move(sounds));
-    status_ = "loaded " + request.path;
+    offer(std::move(sounds));
+    status_ = "loaded " + name;
     return Outcome::Loaded;
+}
+
+void SoundState::offer(std::unique_ptr<SoundSet> sounds) {
+    instrument_.offer(std::move(sounds));
+    builtIn_ = false;
+    ++offers_;
+}
+
+void SoundState::offerBuiltIn() {
+    if (builtIn_) return;
+    auto sounds = std::make_unique<SoundSet>();
+    builtInSounds(*sounds);
+    instrument_.offer(std::move(sounds));
+    builtIn_ = true;
+    ++offers_;
 }
 
 void SoundState::report(const std::string& error) {

@@ -1,6 +1,7 @@
 // The plug-in's sounds as its saved state: the sound file's path and text,
 // which a host restores in either order, the file reloaded when it changes on
-// disk, and a status line saying what the last loading gave. Runs on the
+// disk, and a status line saying what the last loading gave. A text without
+// a path plays as it is (a preset, or an edited set that has no file). Runs on the
 // loading side only (the host's state calls and the watching thread), never
 // on the audio thread.
 //
@@ -17,8 +18,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -31,6 +34,9 @@ struct SoundSet;
 constexpr const char* kSoundTextKey = "soundText";
 constexpr const char* kSoundFileKey = "sounds";
 constexpr const char* kStatusKey = "status";
+// What a text without a file is called in the status and in its errors
+// (`saved sounds:LINE:COLUMN: message`).
+constexpr const char* kNoFileName = "saved sounds";
 
 // What identifies a version of a file: its time of change and its size.
 struct FileStamp {
@@ -48,9 +54,13 @@ public:
     SoundState(Instrument& instrument, Log log) : instrument_(instrument), log_(log) {}
 
     // The host restores one key: the file wins when it can be read, the
-    // saved text stands in when it cannot; an empty path is the built-in
-    // sounds. Sounds that compile are offered to the instrument; sounds that
-    // do not leave it with the ones it has, and the status tells why.
+    // saved text stands in when it cannot. With an empty path the saved text
+    // plays, whichever of the two keys comes first; an empty path with an
+    // empty text is the built-in sounds. Restoring the path that is loaded
+    // reloads its file at once (an editor that wrote the file asks so), and
+    // the watcher does not load that version again. Sounds that compile are
+    // offered to the instrument; sounds that do not leave it with the ones
+    // it has, and the status tells why.
     // A path that names something other than a sound file (a folder, a
     // device, a MIDI or WAV file, binary data, or text that cannot begin a
     // TOML file, such as a host's own state file) is reported, never
@@ -62,6 +72,15 @@ public:
     void restore(const char* key, const char* value);
     // The value the host saves for `key`; empty for an unknown key.
     std::string value(const char* key) const;
+    // Plays `text` with no file, as restoring an empty path and then `text`
+    // does (a preset); an empty text is the built-in sounds.
+    void playText(const std::string& text);
+    // The names of the programs the instrument plays (or will play next),
+    // by program number; a program without a name has an empty one.
+    std::vector<std::string> programNames() const;
+    // Counts the sets of sounds offered to the instrument: a change tells
+    // that the programs (and their names) may have changed.
+    uint64_t offers() const;
     // The watching thread's look at the file: frees the sounds the audio
     // thread has replaced, and reloads the file when it changed (not while
     // a restored path is still loading; the look after it sees the change).
@@ -96,12 +115,16 @@ private:
     bool compile(const std::string& path, const std::string& text, SoundSet& sounds, std::string& error) const;
     Request request(const std::string& text);  // with the lock held
     void report(const std::string& error);     // with the lock held
+    void offer(std::unique_ptr<SoundSet> sounds);  // with the lock held
+    void offerBuiltIn();                       // with the lock held; nothing when they play already
 
     Instrument& instrument_;
     Log log_;
     mutable std::mutex lock_;
     std::string path_, savedText_, status_ = "built-in sounds";
     bool fileLoaded_ = false;
+    bool builtIn_ = true;      // the built-in sounds are the ones offered last
+    uint64_t offers_ = 0;
     FileStamp stamp_;
     uint64_t epoch_ = 0;       // counts the restores of the path
     uint64_t tickets_ = 0;     // counts the requests

@@ -113,8 +113,9 @@ TEST_F(SoundStateTest, HostCallsDuringALoadingFindTheLockFreeAndTheNewerRequestW
         // A file that loads wins over the saved text, whichever ends first.
         {"a saved text while the file loads", nullptr, restorePath(a), 1, restoreText(kTextB), a, kTextA,
          "loaded " + a},
+        // The text restored first plays without a path until the file comes.
         {"a saved text while a broken file loads", restoreText(kTextC), restorePath(broken), 1,
-         restoreText(kTextB), broken, kTextB, "loaded " + broken},
+         restoreText(kTextB), broken, kTextB, "loaded " + broken, std::string("loaded ") + kNoFileName},
         // The file is missing: the saved text stands in, the newer one.
         {"a saved text while the older one compiles", restoreText(kTextC), restorePath(missing), 1,
          restoreText(kTextB), missing, kTextB, "loaded " + missing, missing},

@@ -17,6 +17,7 @@ trap 'rm -rf "$scan"' EXIT
 ln -s "$(cd "$bin/orvel.lv2" && pwd)" "$scan/orvel.lv2"
 info=$(LV2_PATH=$scan lv2info "$uri" 2>&1) || fail "lv2info $uri failed: $info"
 expected=(lv2_audio_out_1 lv2_audio_out_2 lv2_events_in volume voices guard hostrate)
+for c in $(seq 1 16); do expected+=("program$c"); done
 for c in $(seq 1 16); do expected+=("mute$c"); done
 for symbol in "${expected[@]}"; do
   grep -Eq "Symbol: +$symbol\$" <<<"$info" || fail "lv2info shows no port '$symbol'"
@@ -24,7 +25,7 @@ done
 # (lv2info names the class only when the LV2 core bundle is on the path too.)
 grep -q 'a lv2:InstrumentPlugin' "$bin/orvel.lv2/orvel_dsp.ttl" || fail "the description does not class the plug-in as an instrument"
 ports=$(grep -c 'Symbol:' <<<"$info" || true)
-[[ $ports -eq 25 ]] || fail "lv2info shows $ports ports, expected 25 (2 audio, 2 event, 20 controls, the latency)"
+[[ $ports -eq 41 ]] || fail "lv2info shows $ports ports, expected 41 (2 audio, 2 event, 20 controls, 16 programs, the latency)"
 
 vst3=$bin/orvel.vst3/Contents/$(uname -m)-linux/orvel.so
 [[ -f $vst3 ]] || fail "no VST3 module at $vst3"
