@@ -191,14 +191,27 @@ public:
             this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_);
     }
 
+    // Restores a state into the instance: its properties through the state
+    // interface, its port values into the control ports. A preset's values
+    // come as the numbers its file writes (an integer is an atom:Int), so
+    // they are converted by their type, as hosts do.
     void restoreState(const LilvState* state) {
         lilv_state_restore(
             state, instance_,
-            [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
+            [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
                 auto* host = static_cast<Lv2Host*>(user);
+                float number = 0.0f;
+                if (type == host->map(LV2_ATOM__Float) && size == sizeof(float)) std::memcpy(&number, value, size);
+                else if (type == host->map(LV2_ATOM__Double) && size == sizeof(double))
+                    number = static_cast<float>(*static_cast<const double*>(value));
+                else if ((type == host->map(LV2_ATOM__Int) || type == host->map(LV2_ATOM__Bool)) &&
+                         size == sizeof(int32_t))
+                    number = static_cast<float>(*static_cast<const int32_t*>(value));
+                else if (type == host->map(LV2_ATOM__Long) && size == sizeof(int64_t))
+                    number = static_cast<float>(*static_cast<const int64_t*>(value));
+                else return;
                 for (size_t i = 0; i < host->symbols_.size(); ++i)
-                    if (host->symbols_[i] == symbol && size == sizeof(float))
-                        std::memcpy(&host->controls_[i], value, sizeof(float));
+                    if (host->symbols_[i] == symbol) host->controls_[i] = number;
             },
             this, 0, features_);
     }
