@@ -6,7 +6,14 @@
 #define DISTRHO_PLUGIN_URI "urn:orvel:instrument"
 #define DISTRHO_PLUGIN_CLAP_ID "orvel.instrument"
 
-#define DISTRHO_PLUGIN_HAS_UI 0
+#define DISTRHO_PLUGIN_HAS_UI 1
+// The editor draws with NanoVG on OpenGL, at a fixed size, and offers the
+// framework's file chooser for the sound file.
+#define DISTRHO_UI_USE_NANOVG 1
+#define DISTRHO_UI_FILE_BROWSER 1
+#define DISTRHO_UI_USER_RESIZABLE 0
+#define DISTRHO_UI_DEFAULT_WIDTH 960
+#define DISTRHO_UI_DEFAULT_HEIGHT 640
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_IS_SYNTH 1
 #define DISTRHO_PLUGIN_NUM_INPUTS 0

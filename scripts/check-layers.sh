@@ -27,6 +27,7 @@ declare -A allowed=(
   [app/win32]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
   [app/sdl]="app base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer audio"
   [plugin]="base synth/dsp synth/voice synth/effects speech synth song song/piece sequencer authoring rate"
+  [plugin/ui]="base song song/piece authoring authoring/sound plugin"
   [web]="base song sequencer audio authoring"
 )
 top_level="tools tests bench"

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev libsdl2-ttf-dev fonts-liberation dpf-source)
 for group in "$@"; do
   case "$group" in
-    build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev libsndfile1-dev libx11-dev libxtst-dev) ;;
+    build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev libsndfile1-dev
+      libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev libxtst-dev) ;;
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
       liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file
       ardour sox ffmpeg libgl1-mesa-dri libglx-mesa0) ;;

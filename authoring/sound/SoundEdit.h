@@ -13,9 +13,18 @@
 //     rewritten, as one inline table `{ source = ..., amount = ...,
 //     destination = ... }`; an entry in a table of its own has its three
 //     keys edited as above; a new entry is appended to the array (or the
-//     array added as a key), a removed one is cut with its separator.
+//     array added as a key), a removed one is cut with its separator;
+//   - a program written as an inline table has its values replaced in
+//     place and keys added inside its braces.
+// Names are written where the old text was a name (or the key is new) and
+// the byte has one, true/false for a flag likewise; modulation sources and
+// destinations by name where they have one, amounts as the signed offset.
+// An edit that leaves the value as it was returns the text unchanged.
 // The edited text compiles to the image of the old one with just that value
-// changed, byte for byte the image that `orvel-song compile` makes of it.
+// changed, byte for byte the image that `orvel-song compile` makes of it:
+// each edit is read back before it is returned, and one that would read
+// otherwise (a layout such as a table written with dotted keys, where an
+// added line would land in another table) is refused instead.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +53,10 @@ struct SoundEdit {
 // messages). True with the new text in `edited`. False, with `edited` left
 // alone and a message in `error`: the file's first mistake as
 // FILE:LINE:COLUMN: message when it does not compile, or why the edit cannot
-// be made (no such program or entry, a program the file writes inline, a
-// [raw] section that replaces what the edit would change, an entry limit).
+// be made, naming the file and the program by number and name: no such
+// program, byte or entry, a value outside the byte's range, a [raw] section
+// that replaces what the edit would change, the limit of 255 entries, a
+// layout that the edit cannot be made in.
 bool editSoundText(const std::string& path, const std::string& text, const SoundEdit& edit,
                    std::string& edited, std::string& error);
 

@@ -1,13 +1,16 @@
 // A minimal CLAP host on the CLAP headers DPF ships, for the plug-in's tests:
 // loads orvel.clap through clap_entry and its factory, loads and saves states,
-// activates and processes with MIDI events. It builds on Linux (dlopen) and
+// activates and processes with MIDI events, and opens the plug-in's editor
+// as a floating window whose timer the test calls. It builds on Linux (dlopen) and
 // in the Windows build (LoadLibrary), where it loads the DLL under Wine.
 #pragma once
 
 #include <clap/entry.h>
 #include <clap/events.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
@@ -91,10 +94,32 @@ public:
         host_.version = "0";
         // The latency extension, which the plug-in reports its converter's
         // delay through (the framework calls it without asking whether the
-        // host has it); no other.
+        // host has it); the editor's window requests, which this host
+        // ignores; and a timer, which the test calls through onTimer().
         host_.get_extension = [](const clap_host_t*, const char* id) -> const void* {
             static const clap_host_latency_t latency = {[](const clap_host_t*) {}};
-            return std::strcmp(id, CLAP_EXT_LATENCY) == 0 ? &latency : nullptr;
+            static const clap_host_gui_t gui = {
+                [](const clap_host_t*) {},
+                [](const clap_host_t*, uint32_t, uint32_t) { return false; },
+                [](const clap_host_t*) { return false; },
+                [](const clap_host_t*) { return false; },
+                [](const clap_host_t*, bool) {}};
+            static const clap_host_timer_support_t timer = {
+                [](const clap_host_t* host, uint32_t, clap_id* id) {
+                    auto* self = static_cast<ClapHost*>(host->host_data);
+                    *id = ++self->lastTimer_;
+                    self->timer_ = *id;
+                    return true;
+                },
+                [](const clap_host_t* host, clap_id id) {
+                    auto* self = static_cast<ClapHost*>(host->host_data);
+                    if (self->timer_ == id) self->timer_ = CLAP_INVALID_ID;
+                    return true;
+                }};
+            if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
+            if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
+            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timer;
+            return nullptr;
         };
         host_.request_restart = [](const clap_host_t*) {};
         host_.request_process = [](const clap_host_t*) {};
@@ -125,6 +150,19 @@ public:
     }
 
     bool ready() const { return plugin_ != nullptr && state_ != nullptr; }
+
+    const clap_plugin_t* plugin() const { return plugin_; }
+    // The plug-in's extension `id`, or null.
+    const void* extension(const char* id) const { return plugin_->get_extension(plugin_, id); }
+
+    // Calls the plug-in's timer `count` times, while it has one registered;
+    // false when it has none (as before its editor shows).
+    bool onTimer(int count = 1) {
+        auto* timer = static_cast<const clap_plugin_timer_support_t*>(extension(CLAP_EXT_TIMER_SUPPORT));
+        if (!timer || timer_ == CLAP_INVALID_ID) return false;
+        for (int i = 0; i < count; ++i) timer->on_timer(plugin_, timer_);
+        return true;
+    }
 
     bool loadState(const std::vector<uint8_t>& bytes) {
         struct Reader {
@@ -236,6 +274,8 @@ private:
     const clap_plugin_t* plugin_ = nullptr;
     const clap_plugin_state_t* state_ = nullptr;
     bool active_ = false;
+    clap_id lastTimer_ = 0;
+    clap_id timer_ = CLAP_INVALID_ID;
     union AnyEvent {
         clap_event_header_t header;
         clap_event_midi_t midi;

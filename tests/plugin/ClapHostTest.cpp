@@ -3,8 +3,12 @@
 // sound file, activate and process with the song's MIDI events; the output
 // must have orvel-render's bits. A saved state restored into a new instance
 // gives the same output. At 48 and 96 kHz the output is finite and of the
-// right length.
+// right length. The module offers its editor on X11, which opens at its size
+// in a virtual display.
 #include <gtest/gtest.h>
+
+#include <clap/ext/gui.h>
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdio>
@@ -198,6 +202,38 @@ INSTANTIATE_TEST_SUITE_P(GoldenSongs, ClapStateTest,
                          [](const ::testing::TestParamInfo<ClapCase>& info) {
                              return std::string(info.param.song.name);
                          });
+
+// The editor: the module offers the gui extension for an X11 window, and
+// in a display (the test runs in Xvfb from ctest) creates a floating window
+// at the editor's size that shows and takes its timer.
+TEST(ClapGui, OffersTheEditorForX11) {
+    ClapHost host;
+    ASSERT_TRUE(host.ready());
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(host.extension(CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr) << "no clap.gui extension";
+    EXPECT_TRUE(gui->is_api_supported(nullptr, CLAP_WINDOW_API_X11, true));
+    EXPECT_TRUE(gui->is_api_supported(nullptr, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(host.onTimer()) << "a timer before the editor shows";
+}
+
+TEST(ClapGui, OpensTheEditorAtItsSizeInADisplay) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    ClapHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.loadState(stateNaming(ORVEL_SOURCE_DIR "/songs/speech-demo.toml")));
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(host.extension(CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* plugin = host.plugin();
+    ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, true));
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE(gui->get_size(plugin, &width, &height));
+    EXPECT_EQ(width, 960u);
+    EXPECT_EQ(height, 640u);
+    EXPECT_TRUE(gui->show(plugin));
+    EXPECT_TRUE(host.onTimer(10)) << "the shown editor registered no timer";
+    EXPECT_TRUE(gui->hide(plugin));
+    gui->destroy(plugin);
+}
 
 }  // namespace
 }  // namespace orvel

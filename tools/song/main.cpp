@@ -7,6 +7,7 @@
 //   orvel-song export-midi SONG -o FILE.mid [--sounds SOUNDS.toml]
 //   orvel-song decompile SONG.bin -o DIR [--force]
 //   orvel-song info SONG
+//   orvel-song set SOUNDS.toml program:N.NAME|globals.NAME VALUE
 //   orvel-song params [--markdown]
 //   orvel-song roll SONG -o FILE.png [--width W] [--height H]
 //   orvel-song spectrogram SONG|FILE.wav -o FILE.png [--seconds S] [--width W] [--height H]
@@ -45,6 +46,7 @@
 #include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
 #include "tools/song/MidiChoices.h"
+#include "tools/song/SoundSet.h"
 #ifdef ORVEL_PICTURES
 #include <memory>
 
@@ -537,6 +539,13 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "a readable summary of a song");
     info->add_option("SONG", songPath, "song image or score")->required()->type_name("FILE");
 
+    std::string target, value;
+    CLI::App* set = app.add_subcommand("set", "change one value of a sound file in place, keeping its comments");
+    set->add_option("FILE", soundsPath, "the sound file")->required()->type_name("FILE");
+    set->add_option("TARGET", target, "program:N.NAME or globals.NAME")->required()->type_name("TARGET");
+    set->add_option("VALUE", value, "a number or a name of the parameter's values")->required()->type_name("VALUE");
+    set->footer(kSoundSetHelp);
+
 #ifdef ORVEL_PICTURES
     int width = 1200, height = 600;
     double seconds = 0;
@@ -588,6 +597,7 @@ int main(int argc, char** argv) {
         if (*exportCmd) return exportMidiCommand(songPath, soundsPath, output);
         if (*decompile) return decompileCommand(songPath, dir, force);
         if (*info) return infoCommand(songPath);
+        if (*set) return soundSetCommand(soundsPath, target, value);
 #ifdef ORVEL_PICTURES
         if (*roll) return rollCommand(songPath, width, height, output);
         if (*spectrogram) return spectrogramCommand(songPath, seconds, width, height, output);
