@@ -13,10 +13,12 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,8 +94,9 @@ public:
 
         left_.assign(maxBlock_, 0.0f);
         right_.assign(maxBlock_, 0.0f);
-        eventsIn_.assign(64 * 1024, 0);
-        eventsOut_.assign(8 * 1024, 0);
+        // The atom ports' buffers: at least the size the plug-in asks for.
+        eventsIn_.assign(std::max<size_t>(64 * 1024, minimumSize("lv2_events_in")), 0);
+        eventsOut_.assign(std::max<size_t>(8 * 1024, minimumSize("lv2_events_out")), 0);
         controls_.assign(lilv_plugin_get_num_ports(plugin_), 0.0f);
         isControl_.assign(controls_.size(), false);
         isOutput_.assign(controls_.size(), false);
@@ -263,6 +266,18 @@ public:
     }
 
     LV2_URID map(const std::string& uri) { return map_.map(map_.handle, uri.c_str()); }
+    // The buffer size a port asks for (rsz:minimumSize); 0 when it asks none.
+    size_t minimumSize(const char* symbol) const {
+        LilvNode* name = lilv_new_string(world_, symbol);
+        LilvNode* key = lilv_new_uri(world_, LV2_RESIZE_PORT__minimumSize);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, name);
+        LilvNodes* sizes = port ? lilv_port_get_value(plugin_, port, key) : nullptr;
+        const size_t size = sizes && lilv_nodes_size(sizes) ? lilv_node_as_int(lilv_nodes_get_first(sizes)) : 0;
+        lilv_nodes_free(sizes);
+        lilv_node_free(key);
+        lilv_node_free(name);
+        return size;
+    }
     // The URI of a URID this host mapped; nullptr for any other number.
     const char* unmap(LV2_URID urid) const {
         return urid >= 1 && urid <= uris_.size() ? uris_[urid - 1].c_str() : nullptr;
