@@ -249,30 +249,33 @@ bool Lv2UiHost::pumpUntil(const std::function<bool()>& done, int turns, uint32_t
     return done();
 }
 
+void Lv2UiHost::pointerTo(int x, int y) {
+    ::Display* display = x_->display;
+    const int screen = DefaultScreen(display);
+    // XTest's coordinates are the screen's: from the window's origin on it.
+    int originX = 0, originY = 0;
+    ::Window child;
+    XTranslateCoordinates(display, window_, RootWindow(display, screen), 0, 0, &originX, &originY, &child);
+    XTestFakeMotionEvent(display, screen, originX + x, originY + y, CurrentTime);
+    XSync(display, False);
+    for (int i = 0; i < 3; ++i) pump();
+}
+
+void Lv2UiHost::button(bool down) {
+    XTestFakeButtonEvent(x_->display, 1, down ? True : False, CurrentTime);
+    XSync(x_->display, False);
+    for (int i = 0; i < 3; ++i) pump();
+}
+
 void Lv2UiHost::click(int x, int y, int turns) {
     drag(x, y, x, y, 0, turns);
 }
 
 void Lv2UiHost::drag(int fromX, int fromY, int toX, int toY, int steps, int turns) {
-    ::Display* display = x_->display;
-    const int screen = DefaultScreen(display);
-    // The window's origin on the screen, which XTest's coordinates are on.
-    int originX = 0, originY = 0;
-    ::Window child;
-    XTranslateCoordinates(display, window_, RootWindow(display, screen), 0, 0, &originX, &originY, &child);
-    const auto moveTo = [&](int x, int y) {
-        XTestFakeMotionEvent(display, screen, originX + x, originY + y, CurrentTime);
-        XSync(display, False);
-        for (int i = 0; i < 3; ++i) pump();
-    };
-    moveTo(fromX, fromY);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    for (int i = 0; i < 3; ++i) pump();
-    for (int s = 1; s <= steps; ++s)
-        moveTo(fromX + (toX - fromX) * s / steps, fromY + (toY - fromY) * s / steps);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    pointerTo(fromX, fromY);
+    button(true);
+    for (int s = 1; s <= steps; ++s) pointerTo(fromX + (toX - fromX) * s / steps, fromY + (toY - fromY) * s / steps);
+    button(false);
     for (int i = 0; i < turns; ++i) pump();
 }
 

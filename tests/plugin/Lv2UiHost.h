@@ -63,10 +63,14 @@ public:
     // Pumps until `done` holds, at most `turns` times; whether it held.
     bool pumpUntil(const std::function<bool()>& done, int turns = 2000, uint32_t frames = 256);
 
-    // A click of the first button at (x, y) of the window, then `turns` turns.
+    // The pointer to (x, y) of the window, the first button down or up;
+    // each followed by a few turns, so that the editor sees every step.
+    void pointerTo(int x, int y);
+    void button(bool down);
+    // A click of the first button at (x, y), then `turns` turns.
     void click(int x, int y, int turns = 20);
-    // Presses at `from`, moves in `steps` even steps to `to` (a few turns at
-    // each) and releases there, then `turns` turns.
+    // Presses at `from`, moves in `steps` even steps to `to` and releases
+    // there, then `turns` turns.
     void drag(int fromX, int fromY, int toX, int toY, int steps = 8, int turns = 20);
 
     // The window's pixels (0xRRGGBB, row by row) and how many distinct
