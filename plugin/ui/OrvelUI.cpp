@@ -126,6 +126,11 @@ protected:
         repaint();
     }
 
+#if DISTRHO_PLUGIN_WANT_PROGRAMS
+    // A preset's sounds arrive as its states (stateChanged).
+    void programLoaded(uint32_t) override {}
+#endif
+
     void stateChanged(const char* key, const char* value) override {
         if (std::strcmp(key, orvel::kSoundFileKey) == 0)
             model_.setPath(value);
@@ -444,9 +449,15 @@ private:
         return false;
     }
 
+    // Selects a program and scrolls the list to show it.
     void selectProgram(int program) {
         model_.selectProgram(program);
         modScroll_ = 0;
+        const int selected = model_.selected();
+        if (selected < programs_.scroll)
+            programs_.scroll = selected;
+        else if (selected >= programs_.scroll + orvel::kProgramRows)
+            programs_.scroll = selected - orvel::kProgramRows + 1;
     }
 
     // ---- drawing

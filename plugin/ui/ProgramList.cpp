@@ -9,12 +9,11 @@ void ProgramList::draw(Painter& p, const EditorModel& model, float px, float py)
     for (int c = 0; c < kEditorChannels; ++c) {
         const Box row = channelRow(c);
         const int program = model.channelProgram(c);
-        if (program == model.selected())
-            p.fill(row, theme::selected);
-        else if (row.contains(px, py))
-            p.fill(row, theme::hover);
+        if (row.contains(px, py)) p.fill(row, theme::hover);
+        // The channels that play the selected program show it in the accent.
         p.text({row.x, row.y, 28.0f, row.h}, std::to_string(c + 1), theme::dim);
-        p.text({row.x + 28.0f, row.y, row.w - 28.0f, row.h}, model.programLabel(program), theme::text);
+        p.text({row.x + 28.0f, row.y, row.w - 28.0f, row.h}, model.programLabel(program),
+               program == model.selected() ? theme::accent : theme::text);
     }
     const int count = model.programCount();
     p.text(programHeading(), "programs (" + std::to_string(count) + ")", theme::dim);

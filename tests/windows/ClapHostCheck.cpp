@@ -3,10 +3,13 @@
 // a sound file and named in the plug-in's state, its messages sent at the
 // sample positions the sequencer gives them, in blocks of several sizes; the
 // output must have the bits of the offline renderer (orvel-render's code,
-// with its default seed, which is the plug-in's) for the same song.
+// with its default seed, which is the plug-in's) for the same song. The
+// module offers its editor for a Win32 window.
 //
 // Usage: orvel_windows_clap_check [MODULE]   (default: orvel.clap beside the program)
 #include <windows.h>
+
+#include <clap/ext/gui.h>
 
 #include <cmath>
 #include <cstdio>
@@ -91,6 +94,22 @@ int checkSong(const std::string& module, const std::string& dir, const orvel::te
 
 }  // namespace
 
+// The editor: the gui extension, for Win32 windows; the number of failures.
+int checkEditor(const std::string& module) {
+    orvel::testing::ClapHost host(module);
+    const auto* gui = host.ready() ? static_cast<const clap_plugin_gui_t*>(host.extension(CLAP_EXT_GUI)) : nullptr;
+    if (!gui) {
+        std::printf("the module offers no editor (clap.gui)\n");
+        return 1;
+    }
+    if (!gui->is_api_supported(host.plugin(), CLAP_WINDOW_API_WIN32, false)) {
+        std::printf("the editor does not take a Win32 window\n");
+        return 1;
+    }
+    std::printf("the editor is offered for Win32 windows\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string module = argc > 1 ? argv[1] : besideThisProgram("orvel.clap");
     const std::string dir = orvel::testing::goldenDirectory();
@@ -99,7 +118,7 @@ int main(int argc, char** argv) {
         if (orvel::testing::goldenFilesRequired()) return 1;
         return 77;  // skipped
     }
-    int failures = 0;
+    int failures = checkEditor(module);
     for (const auto& song : orvel::testing::goldenSongs()) {
         // Every song in blocks of a common size; two in one-frame blocks
         // and in the largest, where an offset lands on every sample or few do.
