@@ -75,6 +75,7 @@ void builtInSounds(SoundSet& sounds) {
 
 Instrument::Instrument() : synth_(std::make_unique<Synth>()), builtIn_(std::make_unique<SoundSet>()) {
     builtInSounds(*builtIn_);
+    offeredNames_ = builtIn_->names;
     current_ = builtIn_.get();
     for (auto& m : muted_) m.store(false);
     synth_->timestamps.reproducible = 1;

@@ -74,6 +74,7 @@ struct Instance {
     orvel::InstanceLink link;
     std::string model;
     const MidnamUpdate* update = nullptr;
+    const LV2_URID_Map* map = nullptr;  // the host's, from the instance's features
 };
 std::mutex instancesLock;
 std::map<LV2_Handle, std::unique_ptr<Instance>>* instances = nullptr;  // made with the descriptor
@@ -89,6 +90,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
         auto instance = std::make_unique<Instance>();
         for (const LV2_Feature* const* f = features; f && *f; ++f) {
             if (std::strcmp((*f)->URI, kMidnamUpdateUri) == 0) instance->update = static_cast<const MidnamUpdate*>((*f)->data);
+            if (std::strcmp((*f)->URI, LV2_URID__map) == 0) instance->map = static_cast<const LV2_URID_Map*>((*f)->data);
         }
         instance->link.changed = tellHost;
         instance->link.context = instance.get();
@@ -199,9 +201,16 @@ const void* retrieveOrEmpty(LV2_State_Handle handle, uint32_t key, size_t* size,
 
 LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                          uint32_t flags, const LV2_Feature* const* features) {
+    // The map comes with the restore's features or (where a host gives
+    // none there) with the instance's.
     const LV2_URID_Map* map = nullptr;
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
         if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
+    }
+    if (!map) {
+        std::lock_guard<std::mutex> hold(instancesLock);
+        const auto found = instances->find(instance);
+        if (found != instances->end()) map = found->second->map;
     }
     if (!map) return frameworkState->restore(instance, retrieve, handle, flags, features);
     const auto urid = [map](const std::string& uri) { return map->map(map->handle, uri.c_str()); };

@@ -9,7 +9,7 @@ for group in "$@"; do
     build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev libsndfile1-dev
       libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev libxtst-dev) ;;
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
-      liblilv-dev lilv-utils clang-14 libclang-rt-14-dev dpkg-dev file
+      liblilv-dev lilv-utils libxml2-utils clang-14 libclang-rt-14-dev dpkg-dev file
       ardour sox ffmpeg libgl1-mesa-dri libglx-mesa0) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine wine64) ;;
     # The web page's build (emscripten and its Node) and its headless checks.

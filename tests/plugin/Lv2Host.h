@@ -1,9 +1,10 @@
 // A small LV2 host on lilv for the plug-in's tests: loads the built bundle by
-// URI, instantiates the plug-in with a URID map, block-length options and a
-// worker run at once, restores and saves states, and runs it with MIDI events
-// in an atom sequence. For an editor window beside it (Lv2UiHost.h), atoms
-// can be queued for the next run's input sequence and control ports set, and
-// the output sequence and the control ports read after a run.
+// URI, instantiates the plug-in with a URID map, block-length options, a
+// worker run at once and the MIDI name update feature (counted), restores
+// and saves states and presets, and runs it with MIDI events in an atom
+// sequence. For an editor window beside it (Lv2UiHost.h), atoms can be
+// queued for the next run's input sequence and control ports set, and the
+// output sequence and the control ports read after a run.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -13,14 +14,17 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/plugin/GoldenEvents.h"
@@ -48,6 +52,8 @@ public:
             uris.emplace_back(uri);
             return static_cast<LV2_URID>(uris.size());
         };
+        midnamUpdate_.handle = this;
+        midnamUpdate_.update = [](void* handle) { ++static_cast<Lv2Host*>(handle)->midnamUpdates; };
         schedule_.handle = this;
         schedule_.schedule_work = [](LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
             auto* host = static_cast<Lv2Host*>(handle);
@@ -80,11 +86,13 @@ public:
         optionsFeature_ = {LV2_OPTIONS__options, options_};
         scheduleFeature_ = {LV2_WORKER__schedule, &schedule_};
         boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+        midnamFeature_ = {kMidnamUpdateUri, &midnamUpdate_};
         features_[0] = &mapFeature_;
         features_[1] = &optionsFeature_;
         features_[2] = &scheduleFeature_;
         features_[3] = &boundedFeature_;
-        features_[4] = nullptr;
+        features_[4] = &midnamFeature_;
+        features_[5] = nullptr;
         instance_ = lilv_plugin_instantiate(plugin_, rate, features_);
         if (!instance_) return false;
         worker_ = static_cast<const LV2_Worker_Interface*>(
@@ -202,6 +210,8 @@ public:
         lilv_state_restore(
             state, instance_,
             [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+                // A preset's port values come as written (1 is an integer), a
+                // saved state's as floats.
                 auto* host = static_cast<Lv2Host*>(user);
                 float number = 0.0f;
                 if (type == host->map(LV2_ATOM__Float) && size == sizeof(float)) std::memcpy(&number, value, size);
@@ -314,6 +324,61 @@ public:
         return reinterpret_cast<const LV2_Atom_Sequence*>(eventsOut_.data());
     }
 
+    // The presets lilv finds for the plug-in: their URIs and labels.
+    std::vector<std::pair<std::string, std::string>> presets() {
+        std::vector<std::pair<std::string, std::string>> found;
+        LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
+        LilvNode* label = lilv_new_uri(world_, LILV_NS_RDFS "label");
+        LilvNodes* related = lilv_plugin_get_related(plugin_, presetClass);
+        LILV_FOREACH (nodes, i, related) {
+            const LilvNode* preset = lilv_nodes_get(related, i);
+            lilv_world_load_resource(world_, preset);
+            LilvNodes* labels = lilv_world_find_nodes(world_, preset, label, nullptr);
+            found.emplace_back(lilv_node_as_uri(preset),
+                               labels && lilv_nodes_size(labels) ? lilv_node_as_string(lilv_nodes_get_first(labels)) : "");
+            lilv_nodes_free(labels);
+        }
+        lilv_nodes_free(related);
+        lilv_node_free(label);
+        lilv_node_free(presetClass);
+        return found;
+    }
+
+    // Loads a preset as a host does (lilv_state_new_from_world, then
+    // lilv_state_restore); false when lilv cannot read it.
+    bool restorePreset(const std::string& uri) {
+        LilvNode* node = lilv_new_uri(world_, uri.c_str());
+        LilvState* state = lilv_state_new_from_world(world_, &map_, node);
+        lilv_node_free(node);
+        if (!state) return false;
+        restoreState(state);
+        lilv_state_free(state);
+        return true;
+    }
+
+    // The MIDI name document and model the plug-in gives through its
+    // interface; empty when it has none.
+    std::string midnam(bool model = false) {
+        const auto* names = static_cast<const MidnamInterface*>(
+            lilv_instance_get_extension_data(instance_, "http://ardour.org/lv2/midnam#interface"));
+        if (!names) return {};
+        char* text = model ? names->model(lilv_instance_get_handle(instance_))
+                           : names->midnam(lilv_instance_get_handle(instance_));
+        std::string out = text ? text : "";
+        names->free(text);
+        return out;
+    }
+
+    // The value of a control port by symbol (an output after a run).
+    float control(const std::string& symbol) const {
+        for (size_t i = 0; i < symbols_.size(); ++i)
+            if (symbols_[i] == symbol) return controls_[i];
+        return -1.0f;
+    }
+
+    // How often the plug-in called the MIDI name update feature.
+    std::atomic<int> midnamUpdates{0};
+
     // Called with true right before the plug-in runs a block and with false
     // right after, on the thread that runs it (to watch what the plug-in does
     // there); the same around a restore of the sound file's path.
@@ -331,8 +396,18 @@ private:
     LV2_Worker_Schedule schedule_{};
     int32_t maxBlock_ = 0, minBlock_ = 0;
     LV2_Options_Option options_[3]{};
-    LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{};
-    const LV2_Feature* features_[5]{};
+    struct MidnamInterface {
+        char* (*midnam)(LV2_Handle);
+        char* (*model)(LV2_Handle);
+        void (*free)(char*);
+    };
+    static constexpr const char* kMidnamUpdateUri = "http://ardour.org/lv2/midnam#update";
+    struct MidnamUpdate {
+        void* handle;
+        void (*update)(void*);
+    } midnamUpdate_{};
+    LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{}, midnamFeature_{};
+    const LV2_Feature* features_[6]{};
     std::vector<float> left_, right_, controls_;
     std::vector<bool> isControl_, isOutput_;
     std::vector<std::string> symbols_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "plugin/Instrument.h"
@@ -161,6 +162,93 @@ TEST_F(SoundStateTest, HostCallsDuringALoadingFindTheLockFreeAndTheNewerRequestW
         restored.restore(kSoundTextKey, state.value(kSoundTextKey).c_str());
         EXPECT_EQ(reopened->sourceText(), instrument->sourceText());
     }
+}
+
+bool compileCounting(void* context, const std::string& path, const std::string& text, SoundSet& sounds,
+                     std::string& error);
+
+// A saved text plays without a path, whichever of the two keys the host
+// restores first; with both empty the built-in sounds play. A file that
+// loads wins over the text; an empty path after a file brings back the text
+// restored last.
+TEST_F(SoundStateTest, ATextWithoutAPathPlaysInEitherRestoreOrder) {
+    const std::string a = file("a", kTextA);
+    struct Step {
+        const char* key;
+        std::string value;
+    };
+    const std::string noFile = std::string("loaded ") + kNoFileName;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::string text, path, status;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"text, then no path", {{kSoundTextKey, kTextB}, {kSoundFileKey, ""}}, kTextB, "", noFile, {"second"}},
+        {"no path, then text", {{kSoundFileKey, ""}, {kSoundTextKey, kTextB}}, kTextB, "", noFile, {"second"}},
+        {"empty text, then no path", {{kSoundTextKey, ""}, {kSoundFileKey, ""}}, "", "", "built-in sounds",
+         {"kick", "sub", "bass", "bell", "hats", "snare", "lead", "pad", "arp", "voice"}},
+        {"no path, then empty text", {{kSoundFileKey, ""}, {kSoundTextKey, ""}}, "", "", "built-in sounds",
+         {"kick", "sub", "bass", "bell", "hats", "snare", "lead", "pad", "arp", "voice"}},
+        {"a text, then an empty one", {{kSoundTextKey, kTextB}, {kSoundTextKey, ""}}, "", "", "built-in sounds",
+         {"kick", "sub", "bass", "bell", "hats", "snare", "lead", "pad", "arp", "voice"}},
+        {"text, then a file", {{kSoundTextKey, kTextB}, {kSoundFileKey, a}}, kTextA, a, "loaded " + a, {"first"}},
+        {"a file, then text", {{kSoundFileKey, a}, {kSoundTextKey, kTextB}}, kTextA, a, "loaded " + a, {"first"}},
+        {"a file, a text, then no path", {{kSoundFileKey, a}, {kSoundTextKey, kTextC}, {kSoundFileKey, ""}}, kTextC,
+         "", noFile, {"third"}},
+        {"a broken text without a path", {{kSoundTextKey, kTextB}, {kSoundTextKey, kBroken}}, kTextB, "",
+         std::string(kNoFileName) + ":1:1", {"second"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instrument instrument;
+        SoundState state(instrument, nullptr);
+        for (const Step& step : c.steps) state.restore(step.key, step.value.c_str());
+        EXPECT_EQ(instrument.sourceText(), c.text);
+        EXPECT_EQ(state.path(), c.path);
+        EXPECT_EQ(state.status().rfind(c.status, 0), 0u) << state.status();
+        EXPECT_EQ(state.programNames(), c.names);
+        EXPECT_EQ(state.value(kSoundTextKey), c.text) << "what the host saves";
+    }
+
+    // A preset: no path and its text, whatever was chosen before.
+    Instrument instrument;
+    SoundState state(instrument, nullptr);
+    state.restore(kSoundFileKey, a.c_str());
+    state.playText(kTextC);
+    EXPECT_EQ(state.path(), "");
+    EXPECT_EQ(instrument.sourceText(), kTextC);
+    state.playText("");
+    EXPECT_EQ(instrument.sourceText(), "");
+    EXPECT_EQ(state.status(), "built-in sounds");
+}
+
+// The editor writes the file and restores its path: the new version plays
+// at once, and the watcher, which sees the same version, does not load it
+// again. The built-in sounds are not offered again while they play.
+TEST_F(SoundStateTest, RestoringTheSamePathReloadsAtOnceAndTheWatcherLoadsItOnce) {
+    Instrument instrument;
+    SoundState state(instrument, nullptr);
+    const std::string a = file("a", kTextA);
+    state.restore(kSoundFileKey, a.c_str());
+    ASSERT_EQ(instrument.sourceText(), kTextA);
+    const uint64_t offers = state.offers();
+    std::ofstream(a, std::ios::binary | std::ios::trunc) << kTextB;
+    state.restore(kSoundFileKey, a.c_str());
+    EXPECT_EQ(instrument.sourceText(), kTextB) << "not reloaded at once";
+    EXPECT_EQ(state.offers(), offers + 1);
+    int compiles = 0;
+    state.setCompiler(compileCounting, &compiles);
+    state.poll();
+    state.poll();
+    EXPECT_EQ(compiles, 0) << "the watcher loaded the same version again";
+    EXPECT_EQ(state.offers(), offers + 1);
+
+    state.restore(kSoundFileKey, "");
+    const uint64_t builtIn = state.offers();
+    state.restore(kSoundFileKey, "");
+    state.restore(kSoundTextKey, "");
+    EXPECT_EQ(state.offers(), builtIn) << "the built-in sounds were offered again";
 }
 
 // A path that names something other than a sound file, as a host that
