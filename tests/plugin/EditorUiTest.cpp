@@ -163,7 +163,7 @@ protected:
         ui_ = std::make_unique<Lv2UiHost>(dsp_, kRate);
         std::string error;
         ASSERT_TRUE(ui_->open(static_cast<int>(kEditorWidth), static_cast<int>(kEditorHeight), error)) << error;
-        // The window has drawn once its first screenshot holds the page.
+        // The first turn: the UI maps its window and asks the plug-in for its state.
         ui_->pump();
     }
 

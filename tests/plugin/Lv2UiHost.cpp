@@ -63,11 +63,11 @@ Lv2UiHost::Lv2UiHost(Lv2Host& dsp, double rate) : dsp_(dsp), rate_(rate) {}
 
 Lv2UiHost::~Lv2UiHost() {
     if (ui_) descriptor_->cleanup(ui_);
-    if (x_) {
+    if (x_ && x_->display) {
         if (window_) XDestroyWindow(x_->display, window_);
         XCloseDisplay(x_->display);
-        delete x_;
     }
+    delete x_;
     if (library_) dlclose(library_);
 }
 
