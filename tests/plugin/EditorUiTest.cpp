@@ -308,13 +308,13 @@ TEST_F(EditorUiTest, AClickOnTheCutoffChangesThatValueTheSoundAndNothingElse) {
     }
     EXPECT_NE(edited.find("     # dark"), std::string::npos);
 
-    // The compiled bank differs in that byte alone.
+    // The compiled image (bank, globals, texts) differs in that byte alone.
     const SongWriter before = compiled(path, old), after = compiled(path, edited);
-    const std::vector<size_t> changed = differences(before.buildBank(), after.buildBank());
+    const std::vector<uint8_t> image = after.build();
+    const std::vector<size_t> changed = differences(before.build(), image);
     ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(after.buildBank()[changed[0]], value);
+    EXPECT_EQ(image[changed[0]], value);
     EXPECT_EQ(after.patches.at(0).bytes[PatchParam::filterCutoff1], value);
-    EXPECT_EQ(after.globals, before.globals);
 
     // The plug-in reloaded the file at the editor's word and plays it.
     ui_->pumpUntil([&] {
@@ -363,9 +363,9 @@ TEST_F(EditorUiTest, ADragEndsWithTheValueUnderThePointerAtRelease) {
               std::stoi(want));
 }
 
-// Several edits in a row, of two programs and on two pages: every comment
-// line is still there, and the file compiles to the old bank with exactly
-// those bytes changed.
+// Several edits in a row, of two programs and on three pages: every comment
+// is still there, and the file compiles to the old image with exactly those
+// bytes changed.
 TEST_F(EditorUiTest, EditsInARowKeepEveryComment) {
     const std::string path = chooseSounds(kCommentedSounds);
     const std::string old = testing::readWhole(path);
@@ -395,9 +395,7 @@ TEST_F(EditorUiTest, EditsInARowKeepEveryComment) {
     shot("after-edits");
     for (const std::string& line : commentLines(old))
         EXPECT_NE(text.find(line.substr(line.find('#')) + "\n"), std::string::npos) << "lost: " << line;
-    const SongWriter now = compiled(path, text);
-    EXPECT_EQ(differences(now.buildBank(), expected.buildBank()), std::vector<size_t>{});
-    EXPECT_EQ(now.globals, expected.globals);
+    EXPECT_EQ(differences(compiled(path, text).build(), expected.build()), std::vector<size_t>{});
 }
 
 // ------------------------------------------------------------ presets
