@@ -386,8 +386,9 @@ TEST_F(EditorUiTest, EditsInARowKeepEveryComment) {
         selectProgram(e.program);
         openPageOf(e.param);
         const int value = clickSlider(e.param, e.where);
+        ASSERT_NE(compiled(path, text).patches.at(e.program).bytes[e.param], value)
+            << "choose another place for " << kPatchParamNames[e.param] << ": the click would set the old value";
         expected.patches.at(e.program).bytes[e.param] = static_cast<uint8_t>(value);
-        if (compiled(path, text).patches.at(e.program).bytes[e.param] == value) continue;
         const std::string next = awaitChange(path, text);
         ASSERT_NE(next, text) << "no change for " << kPatchParamNames[e.param] << " of program " << e.program;
         text = next;
