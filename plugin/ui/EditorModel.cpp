@@ -174,6 +174,9 @@ EditorSend EditorModel::removeModEntry(int entry) {
 
 EditorSend EditorModel::edit(const SoundEdit& e) {
     std::string edited, error;
+    // A file changed elsewhere since it was read is read again first, so
+    // that the edit is made on what the file holds and keeps that change.
+    if (source_ == Source::file) followFile();
     if (source_ == Source::file && !unreadable_.empty()) {
         status_ = unreadable_;
         failed_ = true;

@@ -69,7 +69,8 @@ public:
     const SongWriter::PatchRecord* selectedPatch() const;
 
     // A byte of the selected program, of the global block; a modulation
-    // entry of the selected program. Each makes the edit on the text shown;
+    // entry of the selected program. Each makes the edit on the text shown
+    // (on the file's text read again when it changed on disk since);
     // on success the text and the compiled sounds are the edited ones and
     // the result says what to send; on failure the status holds the error
     // and the result sends nothing.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base/PatchParams.h"
 #include "plugin/SoundState.h"
 #include "plugin/ui/ChoiceList.h"
+#include "plugin/ui/ControlForm.h"
 #include "plugin/ui/EditorLayout.h"
 #include "plugin/ui/EditorModel.h"
 #include "plugin/ui/Painter.h"
@@ -50,66 +52,9 @@ constexpr auto kTooltipDelay = std::chrono::milliseconds(500);
 // Two presses on one control within this time: the second resets it.
 constexpr uint kDoubleClickMillis = 400;
 
-// What a control edits.
-enum class Target { none, programByte, globalByte, modSource, modAmount, modDestination };
-
-struct ControlRef {
-    Target target = Target::none;
-    int index = 0;  // the byte, or the modulation entry
-    bool operator==(const ControlRef&) const = default;
-};
-
-// A byte's range and its names (empty for a number).
-struct ByteForm {
-    int min = 0, max = orvel::kMaxParamByte;
-    std::vector<std::string> names;
-    std::vector<uint8_t> values;
-};
-
-ByteForm formOf(orvel::ByteKind kind, int max) {
-    ByteForm form;
-    form.max = max;
-    if (kind == orvel::ByteKind::flag) {
-        form.names = {"false", "true"};
-        form.values = {0, 1};
-    }
-    for (const orvel::Choice& c : orvel::choicesOf(kind)) {
-        form.names.emplace_back(c.name);
-        form.values.push_back(c.value);
-    }
-    return form;
-}
-
-// The sources by the names the sound file writes (ccN, not controllerN).
-ByteForm sourceForm() {
-    ByteForm form;
-    for (const orvel::Choice& c : orvel::sourceNames())
-        if (orvel::sourceName(c.value) == c.name) {
-            form.names.emplace_back(c.name);
-            form.values.push_back(c.value);
-        }
-    return form;
-}
-
-ByteForm destinationForm() {
-    ByteForm form;
-    for (int p = 0; p < orvel::kPatchPolyphony; ++p) {
-        form.names.emplace_back(orvel::kPatchParamNames[p]);
-        form.values.push_back(static_cast<uint8_t>(p));
-    }
-    return form;
-}
-
-int indexOf(const ByteForm& form, int value) {
-    for (size_t i = 0; i < form.values.size(); ++i)
-        if (form.values[i] == value) return static_cast<int>(i);
-    return -1;
-}
-
-std::string shown(const ByteForm& form, int value) {
-    const int i = indexOf(form, value);
-    return i >= 0 ? form.names[i] : std::to_string(value);
-}
+using orvel::ControlForm;
+using orvel::ControlRef;
+using Target = orvel::ControlTarget;
 
 class OrvelUI : public UI {
 public:
@@ -211,6 +156,14 @@ protected:
         return true;
     }
 
+    // Escape closes an opened list without a choice.
+    bool onKeyboard(const KeyboardEvent& ev) override {
+        if (!ev.press || ev.key != kKeyEscape || !open_) return false;
+        open_.reset();
+        repaint();
+        return true;
+    }
+
     bool onScroll(const ScrollEvent& ev) override {
         const float s = scaleFactor();
         const float x = static_cast<float>(ev.pos.getX()) / s, y = static_cast<float>(ev.pos.getY()) / s;
@@ -232,7 +185,7 @@ private:
     struct OpenChoice {
         ControlRef control;
         orvel::ChoiceList list;
-        ByteForm form;
+        ControlForm form;
     };
 
     float scaleFactor() const { return static_cast<float>(getWidth()) / orvel::kEditorWidth; }
@@ -257,24 +210,6 @@ private:
     }
 
     // ---- what a control shows and sets
-
-    ByteForm formOf(const ControlRef& c) const {
-        switch (c.target) {
-        case Target::programByte:
-            return ::formOf(orvel::patchKind(c.index), c.index == orvel::PatchParam::polyphony ? 255 : orvel::kMaxParamByte);
-        case Target::globalByte: return ::formOf(orvel::globalKind(c.index), orvel::kMaxParamByte);
-        case Target::modSource: return sourceForm();
-        case Target::modDestination: return destinationForm();
-        case Target::modAmount: {
-            ByteForm f;
-            f.min = -64;
-            f.max = 191;
-            return f;
-        }
-        case Target::none: break;
-        }
-        return {};
-    }
 
     // The value as the control shows it (a modulation amount -64..191).
     int valueOf(const ControlRef& c) const {
@@ -306,18 +241,12 @@ private:
         }
     }
 
+    // Sets a control to `value`; a choice steps by names from its value.
     void setValue(const ControlRef& c, int value) {
-        const ByteForm form = formOf(c);
-        if (!form.values.empty()) {
-            // A choice steps through its names.
-            int i = indexOf(form, valueOf(c));
-            const int step = value - valueOf(c);
-            i = std::clamp(i < 0 ? 0 : i + step, 0, static_cast<int>(form.values.size()) - 1);
-            value = form.values[i];
-        } else {
-            value = std::clamp(value, form.min, form.max);
-        }
-        if (value == valueOf(c)) return;
+        const ControlForm form = orvel::formOf(c);
+        const int now = valueOf(c);
+        value = form.isChoice() ? form.stepped(now, value - now) : std::clamp(value, form.min, form.max);
+        if (value == now) return;
         send(edit(c, value));
     }
 
@@ -349,7 +278,7 @@ private:
     }
 
     int sliderValue(const Box& box, float x) const {
-        const ByteForm form = formOf(drag_);
+        const ControlForm form = orvel::formOf(drag_);
         return orvel::sliderValue(box, x, form.min, form.max);
     }
 
@@ -392,8 +321,14 @@ private:
             return;
         }
         if (orvel::fileButton().contains(x, y)) {
+            // The framework's chooser takes no filter of names: its title
+            // asks for a sound file, and a file that is none is reported
+            // by the plug-in in the status line.
             FileBrowserOptions options;
             options.title = "Open a sound file (.toml)";
+            const std::string folder =
+                model_.path().empty() ? std::string() : std::filesystem::path(model_.path()).parent_path().string();
+            if (!folder.empty()) options.startDir = folder.c_str();
             openFileBrowser(options);
             return;
         }
@@ -415,12 +350,12 @@ private:
         if (!c) return;
         const bool doubled = again && lastPressed_ == *c;
         lastPressed_ = *c;
-        const ByteForm form = formOf(*c);
+        const ControlForm form = orvel::formOf(*c);
         Box box{};
         for (const auto& [ref, b] : controls())
             if (ref == *c) box = b;
-        if (!form.values.empty()) {
-            open_ = OpenChoice{*c, {box, form.names, indexOf(form, valueOf(*c))}, form};
+        if (form.isChoice()) {
+            open_ = OpenChoice{*c, {box, form.names, form.indexOf(valueOf(*c))}, form};
             return;
         }
         if (doubled) {
@@ -483,12 +418,12 @@ private:
     }
 
     void drawValue(orvel::Painter& p, const ControlRef& c, const Box& box, const Box& valueBox) {
-        const ByteForm form = formOf(c);
+        const ControlForm form = orvel::formOf(c);
         const int value = valueOf(c);
         const bool hovered = box.contains(px_, py_);
-        if (!form.values.empty()) {
-            orvel::ChoiceList list{box, {}, indexOf(form, value)};
-            list.drawClosed(p, shown(form, value), hovered);
+        if (form.isChoice()) {
+            orvel::ChoiceList list{box, {}, form.indexOf(value)};
+            list.drawClosed(p, form.shown(value), hovered);
             return;
         }
         orvel::Slider{box, value, form.min, form.max, hovered || drag_ == c}.draw(p);

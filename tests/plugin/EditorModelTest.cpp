@@ -238,6 +238,18 @@ TEST_F(EditorModelTest, ModulationEntriesAddedChangedAndRemoved) {
     EXPECT_NE(model.text().find("# loud"), std::string::npos);
 }
 
+TEST_F(EditorModelTest, AnEditKeepsAChangeMadeElsewhereSinceTheFileWasRead) {
+    EditorModel model;
+    model.setPath(path_);
+    const std::string elsewhere = kTwoPrograms + "# a note added in another editor\n";
+    writeWhole(path_, elsewhere);
+    ASSERT_EQ(model.setProgramByte(P::oscVolume1, 90).kind, EditorSend::Kind::soundFile) << model.status();
+    std::string expected = elsewhere;
+    expected.replace(expected.find("= 100"), 5, "= 90");
+    EXPECT_EQ(readWhole(path_), expected);
+    EXPECT_EQ(model.text(), expected);
+}
+
 TEST_F(EditorModelTest, BuiltInSoundsEditedBecomeTheSavedText) {
     EditorModel model;
     const SongWriter piece = model.sounds();

@@ -5,8 +5,9 @@
 #     to the same bytes as the native orvel-render, and reads a song image
 #     from standard input as the bytes it is;
 #   - orvel-song.exe compiles, decompiles and compiles again to the same
-#     bytes, each step as the native orvel-song does, and imports the MIDI
-#     files of ../shared/midi to the native tool's images;
+#     bytes, each step as the native orvel-song does, imports the MIDI
+#     files of ../shared/midi to the native tool's images, and edits a sound
+#     file in place as the native tool does;
 #   - the output rules: a file replaced with nothing left beside it, an
 #     input refused as the output (also through a hard link), a folder
 #     refused, and the help saying what this build leaves out;
@@ -91,6 +92,18 @@ for file in bach_format0.mid pitchBendTest.mid; do
   "$native_song" import-midi "$midi/$file" --sounds "$work/piece.toml" -o "$work/$file.bin" 2>/dev/null
   same "import-midi $file" "$work/$file.win.bin" "$work/$file.bin"
 done
+# set: an existing sound file replaced by the edited one (the rename must
+# replace it on Windows), as the native tool edits it, nothing left beside it.
+mkdir "$work/set"
+cp "$work/piece.toml" "$work/set/win.toml"
+cp "$work/piece.toml" "$work/set/native.toml"
+run win orvel-song.exe set "$work/set/win.toml" program:0.oscVolume1 77
+expect "set" 0 ""
+"$native_song" set "$work/set/native.toml" program:0.oscVolume1 77
+same "set" "$work/set/win.toml" "$work/set/native.toml"
+cmp -s "$work/set/win.toml" "$work/piece.toml" && fail "set: the sound file is unchanged"
+[[ $(ls -A "$work/set" | sort | tr '\n' ' ') == "native.toml win.toml " ]] ||
+  fail "set: left beside the sound file: $(ls -A "$work/set")"
 
 # ---- the output rules
 mkdir "$work/rules"
