@@ -77,7 +77,7 @@ struct Instance {
     const LV2_URID_Map* map = nullptr;  // the host's, from the instance's features
 };
 std::mutex instancesLock;
-std::map<LV2_Handle, std::unique_ptr<Instance>>* instances = nullptr;  // made with the descriptor
+std::map<LV2_Handle, std::unique_ptr<Instance>> instances;
 std::atomic<uint64_t> instancesMade{0};
 
 void tellHost(void* context) {
@@ -100,7 +100,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
         orvel::setLinkBeingMade(nullptr);
         if (!handle) return nullptr;
         std::lock_guard<std::mutex> hold(instancesLock);
-        (*instances)[handle] = std::move(instance);
+        instances[handle] = std::move(instance);
         return handle;
     } catch (...) {
         orvel::setLinkBeingMade(nullptr);
@@ -112,7 +112,7 @@ void cleanup(LV2_Handle handle) {
     // The plug-in (and its watching thread) goes first: it may tell the host until then.
     framework->cleanup(handle);
     std::lock_guard<std::mutex> hold(instancesLock);
-    instances->erase(handle);
+    instances.erase(handle);
 }
 
 char* copyOf(const std::string& text) {
@@ -127,8 +127,8 @@ char* midnam(LV2_Handle handle) {
         std::string model;
         {
             std::lock_guard<std::mutex> hold(instancesLock);
-            const auto found = instances->find(handle);
-            if (found == instances->end()) return nullptr;
+            const auto found = instances.find(handle);
+            if (found == instances.end()) return nullptr;
             link = found->second->link;
             model = found->second->model;
         }
@@ -141,8 +141,8 @@ char* midnam(LV2_Handle handle) {
 char* model(LV2_Handle handle) {
     try {
         std::lock_guard<std::mutex> hold(instancesLock);
-        const auto found = instances->find(handle);
-        return found == instances->end() ? nullptr : copyOf(found->second->model);
+        const auto found = instances.find(handle);
+        return found == instances.end() ? nullptr : copyOf(found->second->model);
     } catch (...) {
         return nullptr;
     }
@@ -209,8 +209,8 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
     }
     if (!map) {
         std::lock_guard<std::mutex> hold(instancesLock);
-        const auto found = instances->find(instance);
-        if (found != instances->end()) map = found->second->map;
+        const auto found = instances.find(instance);
+        if (found != instances.end()) map = found->second->map;
     }
     if (!map) return frameworkState->restore(instance, retrieve, handle, flags, features);
     const auto urid = [map](const std::string& uri) { return map->map(map->handle, uri.c_str()); };
@@ -240,7 +240,6 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
     if (!framework) {
         const LV2_Descriptor* found = orvel_dpf_lv2_descriptor(0);
         if (!found) return nullptr;
-        instances = new std::map<LV2_Handle, std::unique_ptr<Instance>>();  // lives as long as the module
         frameworkState = static_cast<const LV2_State_Interface*>(found->extension_data(LV2_STATE__interface));
         state.save = save;
         state.restore = restore;

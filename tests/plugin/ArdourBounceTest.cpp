@@ -25,13 +25,15 @@
 // Ardour 7.3 (nor does the wrapper take them), so the VST3 part has none.
 //
 // Also checked: the saved state names no sound file (none was chosen), and
-// reopening the session for the bounce logs no error of the plug-in.
+// reopening the session for the bounce logs no error of the plug-in. A
+// second case chooses the starter set through Ardour's preset list first.
 //
 // Ardour is found on the PATH; without it the test is skipped, except under
 // CI=true, where it must run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,18 +60,24 @@ struct Event {
     std::vector<uint8_t> bytes;
 };
 
+// The programs the part's channels 1, 2, 10 and 16 pick: the built-in
+// sounds' lead, bass, kick and voice, the starter set's lead, bass, kick and
+// pad.
+using PartPrograms = std::array<uint8_t, 4>;
+constexpr PartPrograms kPiecePrograms = {6, 2, 0, 9};
+constexpr PartPrograms kStarterPrograms = {1, 0, 4, 2};
+
 // A part on four channels: a lead with the mod wheel and bends, a bass, drums
 // and the voice on channel 16 with its formant controllers; every channel
 // sets its volume. With `programs` each channel first picks its program.
-std::vector<Event> part(bool programs) {
+std::vector<Event> part(const PartPrograms* programs) {
     std::vector<Event> events;
     const auto at = [&](uint32_t step, std::vector<uint8_t> bytes) { events.push_back({step * kGrid, bytes}); };
-    struct Setup {
-        uint8_t channel, program;
-    };
-    for (const Setup& s : {Setup{0, 6}, Setup{1, 2}, Setup{9, 0}, Setup{15, 9}}) {
-        if (programs) at(0, {static_cast<uint8_t>(0xC0 | s.channel), s.program});
-        at(0, {static_cast<uint8_t>(0xB0 | s.channel), 7, 110});
+    const uint8_t channels[4] = {0, 1, 9, 15};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t channel = channels[i];
+        if (programs) at(0, {static_cast<uint8_t>(0xC0 | channel), (*programs)[i]});
+        at(0, {static_cast<uint8_t>(0xB0 | channel), 7, 110});
     }
     at(0, {0xBF, 4, 0});
     at(0, {0xBF, 5, 62});
@@ -203,9 +211,15 @@ protected:
 
     fs::path work_;
     std::string environment_;
+
+    // Makes the session (with `preset`, when given, chosen through
+    // Ardour's preset list), bounces the part and compares the bounce with
+    // orvel-render of the part made with the sound file `sounds`.
+    void bounceAndCompare(const std::string& preset, const std::string& sounds, const PartPrograms& programs);
 };
 
-TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
+void ArdourBounceTest::bounceAndCompare(const std::string& preset, const std::string& sounds,
+                                        const PartPrograms& programs) {
     const Format& f = GetParam();
     const std::string name = "part";
     const fs::path session = work_ / name;
@@ -216,6 +230,16 @@ TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
         ASSERT_EQ(run(std::string("LD_LIBRARY_PATH=/usr/lib/ardour7 ") + kScanner + " -f " +
                           (work_ / "vst3" / "orvel.vst3").string(), output), 0) << output;
     }
+    // The host's list of the plug-in's presets, and the one chosen from it.
+    const std::string presetLua = preset.empty() ? "" : std::string() +
+        "local listed = {}\n"
+        "for p in pi:get_presets():iter() do listed[#listed + 1] = p.label end\n"
+        "table.sort(listed)\n"
+        "print(\"orvel-test: presets \" .. table.concat(listed, \", \"))\n"
+        "local plugin = tl:front():nth_plugin(0):to_insert():plugin(0)\n"
+        "local chosen = plugin:preset_by_label(\"" + preset + "\")\n"
+        "assert(chosen and chosen.valid, \"no preset " + preset + "\")\n"
+        "assert(plugin:load_preset(chosen), \"the preset did not load\")\n";
     const fs::path script = work_ / "make.lua";
     ASSERT_TRUE(writeText(script, std::string() +
         "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
@@ -226,15 +250,19 @@ TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
         "local tl = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType(\"midi\"), 1),\n"
         "  ARDOUR.ChanCount(ARDOUR.DataType(\"audio\"), 2), true, pi, nil, nil, 1, \"orvel\",\n"
         "  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)\n"
-        "assert(tl:size() == 1, \"no track\")\n"
+        "assert(tl:size() == 1, \"no track\")\n" + presetLua +
         "s:save_state(\"\", false, false, false, false, false)\n"
         "close_session()\n"
         "print(\"orvel-test: session made\")\n"));
     ASSERT_EQ(run("ardour7-lua " + script.string(), output), 0) << output;
     ASSERT_NE(output.find("orvel-test: session made"), std::string::npos) << output;
+    if (!preset.empty()) {
+        EXPECT_NE(output.find("orvel-test: presets Piece, Speech demo, Starter"), std::string::npos) << output;
+        EXPECT_EQ(output.find("assertion failure"), std::string::npos) << "the plug-in refused part of the preset: " << output;
+    }
 
     // The part as a MIDI file in the session, and as a region on the track.
-    const std::vector<Event> events = part(f.programs);
+    const std::vector<Event> events = part(f.programs ? &programs : nullptr);
     const std::string midi = midiFile(events);
     const fs::path midiFolder = session / "interchange" / name / "midifiles";
     ASSERT_TRUE(fs::is_directory(midiFolder)) << midiFolder;
@@ -301,7 +329,7 @@ TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
     // The same file through orvel-song and orvel-render.
     const fs::path image = work_ / "part.bin";
     ASSERT_EQ(run(std::string(ORVEL_SONG_TOOL) + " import-midi " + (midiFolder / "part.mid").string() +
-                      " --sounds " + ORVEL_SOURCE_DIR + "/song/piece/piece.toml -o " + image.string(), output), 0)
+                      " --sounds " + sounds + " -o " + image.string(), output), 0)
         << output;
     std::vector<float> rendered;
     ASSERT_TRUE(testing::renderWithTool(image.string(), static_cast<uint32_t>(frames), (work_ / "render.wav").string(),
@@ -312,6 +340,19 @@ TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
     size_t loud = 0;
     for (float x : bounced) loud += x != 0.0f;
     EXPECT_GT(loud, bounced.size() / 2) << "the bounce is mostly silent";
+}
+
+TEST_P(ArdourBounceTest, BounceHasTheBitsOfTheRenderedSong) {
+    bounceAndCompare("", std::string(ORVEL_SOURCE_DIR) + "/song/piece/piece.toml", kPiecePrograms);
+}
+
+// A preset chosen through the host plays its set: Ardour lists the LV2
+// presets by name and loads one; the bounce is the part rendered with the
+// set's sound file. The framework's VST3 wrapper has no program lists that
+// Ardour reads (it lists no VST3 presets), so LV2 alone.
+TEST_P(ArdourBounceTest, APresetChosenThroughTheHostPlaysItsSet) {
+    if (std::string(GetParam().pluginType) != "LV2") GTEST_SKIP() << "Ardour lists no presets of the VST3 wrapper";
+    bounceAndCompare("Starter", std::string(ORVEL_SOURCE_DIR) + "/songs/starter.toml", kStarterPrograms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
