@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libsdl2-dev lib
 for group in "$@"; do
   case "$group" in
     build) packages+=(pkg-config libcairo2-dev libfontconfig-dev libebur128-dev libsndfile1-dev
-      libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev) ;;
+      libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev libxtst-dev) ;;
     test) packages+=(libgtest-dev libbenchmark-dev libebur128-dev pkg-config xvfb xauth xdotool imagemagick
       liblilv-dev lilv-utils libxml2-utils clang-14 libclang-rt-14-dev dpkg-dev file
       ardour sox ffmpeg libgl1-mesa-dri libglx-mesa0) ;;

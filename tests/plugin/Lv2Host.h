@@ -2,20 +2,25 @@
 // URI, instantiates the plug-in with a URID map, block-length options, a
 // worker run at once and the MIDI name update feature (counted), restores
 // and saves states and presets, and runs it with MIDI events in an atom
-// sequence.
+// sequence. For an editor window beside it (Lv2UiHost.h), atoms can be
+// queued for the next run's input sequence and control ports set, and the
+// output sequence and the control ports read after a run.
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -97,13 +102,20 @@ public:
 
         left_.assign(maxBlock_, 0.0f);
         right_.assign(maxBlock_, 0.0f);
-        eventsIn_.assign(64 * 1024, 0);
-        eventsOut_.assign(8 * 1024, 0);
+        // The atom ports' buffers: at least the size the plug-in asks for.
+        eventsIn_.assign(std::max<size_t>(64 * 1024, minimumSize("lv2_events_in")), 0);
+        eventsOut_.assign(std::max<size_t>(8 * 1024, minimumSize("lv2_events_out")), 0);
         controls_.assign(lilv_plugin_get_num_ports(plugin_), 0.0f);
+        isControl_.assign(controls_.size(), false);
+        isOutput_.assign(controls_.size(), false);
+        LilvNode* controlClass = lilv_new_uri(world_, LV2_CORE__ControlPort);
+        LilvNode* outputClass = lilv_new_uri(world_, LV2_CORE__OutputPort);
         for (uint32_t i = 0; i < controls_.size(); ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
             const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
             symbols_.push_back(symbol);
+            isControl_[i] = lilv_port_is_a(plugin_, port, controlClass);
+            isOutput_[i] = lilv_port_is_a(plugin_, port, outputClass);
             if (symbol == "lv2_audio_out_1") lilv_instance_connect_port(instance_, i, left_.data());
             else if (symbol == "lv2_audio_out_2") lilv_instance_connect_port(instance_, i, right_.data());
             else if (symbol == "lv2_events_in") lilv_instance_connect_port(instance_, i, eventsIn_.data());
@@ -116,6 +128,8 @@ public:
                 lilv_instance_connect_port(instance_, i, &controls_[i]);
             }
         }
+        lilv_node_free(controlClass);
+        lilv_node_free(outputClass);
         return true;
     }
 
@@ -188,6 +202,10 @@ public:
             this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_);
     }
 
+    // Restores a state into the instance: its properties through the state
+    // interface, its port values into the control ports. A preset's values
+    // come as the numbers its file writes (an integer is an atom:Int), so
+    // they are converted by their type, as hosts do.
     void restoreState(const LilvState* state) {
         lilv_state_restore(
             state, instance_,
@@ -199,10 +217,12 @@ public:
                 if (type == host->map(LV2_ATOM__Float) && size == sizeof(float)) std::memcpy(&number, value, size);
                 else if (type == host->map(LV2_ATOM__Double) && size == sizeof(double))
                     number = static_cast<float>(*static_cast<const double*>(value));
-                else if ((type == host->map(LV2_ATOM__Int) || type == host->map(LV2_ATOM__Bool)) && size == sizeof(int32_t))
+                else if ((type == host->map(LV2_ATOM__Int) || type == host->map(LV2_ATOM__Bool)) &&
+                         size == sizeof(int32_t))
                     number = static_cast<float>(*static_cast<const int32_t*>(value));
-                else
-                    return;
+                else if (type == host->map(LV2_ATOM__Long) && size == sizeof(int64_t))
+                    number = static_cast<float>(*static_cast<const int64_t*>(value));
+                else return;
                 for (size_t i = 0; i < host->symbols_.size(); ++i)
                     if (host->symbols_[i] == symbol) host->controls_[i] = number;
             },
@@ -220,6 +240,16 @@ public:
         sequence->body.unit = 0;
         sequence->body.pad = 0;
         const LV2_URID midiType = map(LV2_MIDI__MidiEvent);
+        for (const std::vector<uint8_t>& atom : queued_) {
+            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body) +
+                                                            sequence->atom.size);
+            if (sequence->atom.size + sizeof(LV2_Atom_Event) + atom.size() + 64 >= eventsIn_.size()) return false;
+            event->time.frames = 0;
+            std::memcpy(&event->body, atom.data(), atom.size());
+            sequence->atom.size += lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Event) - sizeof(LV2_Atom) +
+                                                                           atom.size()));
+        }
+        queued_.clear();
         while (next < messages.size() && messages[next].position < start + frames) {
             const TimedMessage& m = messages[next++];
             // The next event starts where the sequence ends (its size counts the body header).
@@ -246,6 +276,53 @@ public:
     }
 
     LV2_URID map(const std::string& uri) { return map_.map(map_.handle, uri.c_str()); }
+    // The buffer size a port asks for (rsz:minimumSize); 0 when it asks none.
+    size_t minimumSize(const char* symbol) const {
+        LilvNode* name = lilv_new_string(world_, symbol);
+        LilvNode* key = lilv_new_uri(world_, LV2_RESIZE_PORT__minimumSize);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, name);
+        LilvNodes* sizes = port ? lilv_port_get_value(plugin_, port, key) : nullptr;
+        const size_t size = sizes && lilv_nodes_size(sizes) ? lilv_node_as_int(lilv_nodes_get_first(sizes)) : 0;
+        lilv_nodes_free(sizes);
+        lilv_node_free(key);
+        lilv_node_free(name);
+        return size;
+    }
+    // The URI of a URID this host mapped; nullptr for any other number.
+    const char* unmap(LV2_URID urid) const {
+        return urid >= 1 && urid <= uris_.size() ? uris_[urid - 1].c_str() : nullptr;
+    }
+    LV2_URID_Map* uridMap() { return &map_; }
+
+    LilvWorld* world() const { return world_; }
+    const LilvPlugin* plugin() const { return plugin_; }
+
+    // Queues a copy of `atom` (header and body) as an event at frame 0 of the
+    // next run's input sequence, before that run's MIDI messages: how a UI's
+    // messages (atom:eventTransfer) reach the plug-in.
+    void queueAtom(const LV2_Atom* atom) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(atom);
+        queued_.emplace_back(bytes, bytes + sizeof(LV2_Atom) + atom->size);
+    }
+
+    // The ports by index: their count, symbol, whether one is a control port
+    // (input or output), the value a control port holds now, and setting a
+    // control input (false for any other port).
+    uint32_t portCount() const { return static_cast<uint32_t>(controls_.size()); }
+    const std::string& portSymbol(uint32_t port) const { return symbols_[port]; }
+    bool isControl(uint32_t port) const { return port < isControl_.size() && isControl_[port]; }
+    bool isOutput(uint32_t port) const { return port < isOutput_.size() && isOutput_[port]; }
+    float control(uint32_t port) const { return controls_[port]; }
+    bool setControl(uint32_t port, float value) {
+        if (!isControl(port) || isOutput(port)) return false;
+        controls_[port] = value;
+        return true;
+    }
+
+    // The plug-in's output sequence as the last run left it.
+    const LV2_Atom_Sequence* outputEvents() const {
+        return reinterpret_cast<const LV2_Atom_Sequence*>(eventsOut_.data());
+    }
 
     // The presets lilv finds for the plug-in: their URIs and labels.
     std::vector<std::pair<std::string, std::string>> presets() {
@@ -332,7 +409,9 @@ private:
     LV2_Feature mapFeature_{}, optionsFeature_{}, scheduleFeature_{}, boundedFeature_{}, midnamFeature_{};
     const LV2_Feature* features_[6]{};
     std::vector<float> left_, right_, controls_;
+    std::vector<bool> isControl_, isOutput_;
     std::vector<std::string> symbols_;
+    std::vector<std::vector<uint8_t>> queued_;
     std::vector<uint8_t> eventsIn_, eventsOut_;
     std::string soundPath_;
     LV2_URID soundsKey_ = 0, pathType_ = 0;
