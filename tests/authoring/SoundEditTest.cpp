@@ -17,9 +17,12 @@
 #include "authoring/sound/SoundEdit.h"
 #include "authoring/sound/SoundNames.h"
 #include "authoring/sound/SourceOffsets.h"
+#include "tests/support/SoundSections.h"
 
 namespace orvel {
 namespace {
+
+using testing::expectSameSections;
 
 namespace P = PatchParam;
 namespace G = GlobalParam;
@@ -71,28 +74,6 @@ SongWriter edited(SongWriter song, const SoundEdit& edit) {
             break;
     }
     return song;
-}
-
-void expectSameSections(const SongWriter& got, const SongWriter& want) {
-    EXPECT_EQ(got.globals, want.globals);
-    ASSERT_EQ(got.patches.size(), want.patches.size());
-    for (size_t k = 0; k < want.patches.size(); ++k) {
-        SCOPED_TRACE("program " + std::to_string(k));
-        const SongWriter::PatchRecord& a = got.patches[k];
-        const SongWriter::PatchRecord& b = want.patches[k];
-        EXPECT_EQ(std::vector<uint8_t>(a.bytes, a.bytes + kPatchModCount),
-                  std::vector<uint8_t>(b.bytes, b.bytes + kPatchModCount));
-        ASSERT_EQ(a.mods.size(), b.mods.size());
-        for (size_t m = 0; m < b.mods.size(); ++m) {
-            EXPECT_EQ(a.mods[m].source, b.mods[m].source) << "entry " << m;
-            EXPECT_EQ(a.mods[m].amount, b.mods[m].amount) << "entry " << m;
-            EXPECT_EQ(a.mods[m].destination, b.mods[m].destination) << "entry " << m;
-        }
-        EXPECT_EQ(a.name, b.name);
-    }
-    EXPECT_EQ(got.texts, want.texts);
-    EXPECT_EQ(got.rawBank, want.rawBank);
-    EXPECT_EQ(got.rawSpeech, want.rawSpeech);
 }
 
 // Makes `edit` on `text` and checks that the new text reads as the old one
