@@ -1,11 +1,8 @@
 # Writes a C++ source that holds the bytes of the packed song PACKED as
 # kPiecePacked, and the buffer the player unpacks it into, as long as the
 # song image IMAGE.
-file(READ ${PACKED} hex HEX)
-string(LENGTH "${hex}" hexLength)
-math(EXPR size "${hexLength} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){24})" "\\1\n    " bytes "${bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/HexBytes.cmake)
+orvel_hex_bytes(${PACKED} bytes size)
 file(SIZE ${IMAGE} imageSize)
 file(WRITE ${OUTPUT}
 "// Generated from the packed song at build time; do not edit.
