@@ -142,10 +142,15 @@ void check(const Seen& before, const Instrument& instrument, const SoundState& s
             orvel::fuzz::fail("built-in sounds reported with a path or a text", step);
         return;
     }
-    // Loaded: from the path the state holds, with a text that compiles again
-    // into an image the validation accepts.
-    if (now.status != "loaded " + now.path || now.source != now.path)
+    // Loaded: from the path the state holds or, with no path, the saved text
+    // (which plays under the name kNoFileName and from no file), with a text
+    // that compiles again into an image the validation accepts.
+    if (now.path.empty()) {
+        if (now.status != std::string("loaded ") + kNoFileName || !now.source.empty() || now.text.empty())
+            orvel::fuzz::fail("sounds loaded without a path are not the saved text", step + ": " + now.status);
+    } else if (now.status != "loaded " + now.path || now.source != now.path) {
         orvel::fuzz::fail("the sounds loaded are not the state's path's", step + ": " + now.status);
+    }
     if (now.text != before.text || now.source != before.source) {
         SoundSet again;
         std::string error;
