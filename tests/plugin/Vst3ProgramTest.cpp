@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "plugin/Presets.h"
+#include "plugin/ui/EditorLayout.h"
 #include "travesty/base.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/factory.h"
+#include "travesty/host.h"
+#include "travesty/view.h"
 
 namespace orvel {
 namespace {
@@ -58,6 +61,38 @@ struct StateStream {
     v3_bstream** stream() { return reinterpret_cast<v3_bstream**>(this); }
 };
 
+// The host's application context: a name, and no objects to create (the
+// editor's view asks for the context, not for its objects, to be made).
+struct HostContext {
+    struct Functions {
+        v3_funknown unknown;
+        v3_host_application app;
+    };
+    const Functions* functions;
+
+    static constexpr Functions kFunctions = {
+        {[](void* self, const v3_tuid iid, void** out) -> v3_result {
+             if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_host_application_iid)) {
+                 *out = self;
+                 return V3_OK;
+             }
+             *out = nullptr;
+             return V3_NO_INTERFACE;
+         },
+         [](void*) -> uint32_t { return 1; }, [](void*) -> uint32_t { return 1; }},
+        {[](void*, v3_str_128 name) -> v3_result {
+             const char text[] = "orvel tests";
+             for (size_t i = 0; i < sizeof text; ++i) name[i] = static_cast<int16_t>(text[i]);
+             return V3_OK;
+         },
+         [](void*, v3_tuid, v3_tuid, void** out) -> v3_result {
+             *out = nullptr;
+             return V3_NOT_IMPLEMENTED;
+         }},
+    };
+    v3_funknown** context() { return reinterpret_cast<v3_funknown**>(this); }
+};
+
 // The module, the component and its edit controller, released in reverse.
 class Vst3Module {
 public:
@@ -80,7 +115,7 @@ public:
         if (v3_cpp_obj(factory_)->create_instance(factory_, info.class_id, v3_component_iid,
                                                  reinterpret_cast<void**>(&component_)) != V3_OK)
             return;
-        if (v3_cpp_obj_initialize(component_, nullptr) != V3_OK) return;
+        if (v3_cpp_obj_initialize(component_, host_.context()) != V3_OK) return;
         initialized_ = true;
         // One object, or (with an editor) a controller class of its own.
         if (v3_cpp_obj_query_interface(component_, v3_edit_controller_iid, &controller_) != V3_OK || !controller_) {
@@ -90,7 +125,7 @@ public:
             if (v3_cpp_obj(factory_)->create_instance(factory_, id, v3_edit_controller_iid,
                                                      reinterpret_cast<void**>(&controller_)) != V3_OK)
                 return;
-            v3_cpp_obj_initialize(controller_, nullptr);
+            v3_cpp_obj_initialize(controller_, host_.context());
             separate_ = true;
         }
     }
@@ -111,6 +146,8 @@ public:
     }
 
     v3_edit_controller** controller() const { return controller_; }
+    // Whether the controller is an object apart from the component.
+    bool separate() const { return separate_; }
     // The component's state as a host saves it.
     std::string state() const {
         StateStream stream{&StateStream::kFunctions, {}};
@@ -119,6 +156,7 @@ public:
     }
 
 private:
+    HostContext host_{&HostContext::kFunctions};
     void* module_ = nullptr;
     bool entered_ = false, initialized_ = false, separate_ = false;
     v3_plugin_factory** factory_ = nullptr;
@@ -155,6 +193,23 @@ TEST(Vst3Programs, TheProgramParameterListsTheThreeSetsByName) {
     // (The wrapper separates its keys and values by zero bytes.)
     EXPECT_NE(state.find(std::string("__dpf_program__\0" "2\0", 18)), std::string::npos) << state.substr(0, 60);
     EXPECT_NE(state.find(std::string(preset(2).text)), std::string::npos) << "the starter set's text is not saved";
+}
+
+// The module offers its editor on X11 at the editor's size, from the same
+// object that processes (so that a program chosen through it sounds).
+TEST(Vst3Editor, TheControllerOffersTheEditorAtItsSize) {
+    Vst3Module module;
+    v3_edit_controller** controller = module.controller();
+    ASSERT_NE(controller, nullptr) << "no edit controller in " << ORVEL_VST3_BUNDLE;
+    EXPECT_FALSE(module.separate()) << "the controller is an object of its own";
+    auto** view = v3_cpp_obj(controller)->create_view(controller, "editor");
+    ASSERT_NE(view, nullptr) << "no editor view";
+    EXPECT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    v3_view_rect rect{};
+    ASSERT_EQ(v3_cpp_obj(view)->get_size(view, &rect), V3_OK);
+    EXPECT_EQ(rect.right - rect.left, static_cast<int32_t>(kEditorWidth));
+    EXPECT_EQ(rect.bottom - rect.top, static_cast<int32_t>(kEditorHeight));
+    v3_cpp_obj_unref(view);
 }
 
 }  // namespace
