@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "plugin/Instrument.h"
+#include "plugin/PluginParameters.h"
 #include "plugin/InstanceLink.h"
 #include "plugin/Presets.h"
 #include "plugin/SoundState.h"
@@ -27,20 +28,8 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
-// The first parameter is an output on purpose: the framework's VST3 wrapper
-// takes the id just after its hidden MIDI-controller parameters for one of
-// them, so a host reads the plug-in's first parameter as 0 and cannot set it.
-// As the master volume that silenced the plug-in in a VST3 host; as a count
-// of voices that the plug-in reports, nothing depends on it.
-enum ParameterIndex : uint32_t {
-    kVoices = 0,
-    kVolume = 1,
-    kFirstMute = 2,
-    kGuard = kFirstMute + orvel::kInstrumentChannels,
-    kEngineAtHostRate,
-    kFirstProgram,  // outputs: the program each channel plays
-    kParameterCount = kFirstProgram + orvel::kInstrumentChannels
-};
+using namespace orvel::PluginParam;
+
 enum StateIndex : uint32_t { kSoundText = 0, kSoundFile = 1, kStatus = 2, kStateCount = 3 };
 // How often the sound file is looked at for changes.
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
@@ -89,6 +78,17 @@ uint32_t parameterResetAt(const MidiEvent* events, uint32_t count, uint32_t firs
     return at - first;
 }
 
+// One parameter's description: its hints, names and range.
+void describe(Parameter& parameter, uint32_t hints, const char* name, const char* symbol, float min,
+              float max, float def) {
+    parameter.hints = hints;
+    parameter.name = name;
+    parameter.symbol = symbol;
+    parameter.ranges.min = min;
+    parameter.ranges.max = max;
+    parameter.ranges.def = def;
+}
+
 class OrvelPlugin : public Plugin {
 public:
     OrvelPlugin()
@@ -131,63 +131,28 @@ protected:
     int64_t getUniqueId() const override { return d_cconst('o', 'r', 'v', 'l'); }
 
     void initParameter(uint32_t index, Parameter& parameter) override {
-        parameter.hints = kParameterIsAutomatable;
+        constexpr uint32_t kFlag = kParameterIsBoolean | kParameterIsInteger;
+        constexpr uint32_t kCount = kParameterIsOutput | kParameterIsInteger;
         switch (index) {
-        case kVoices:
-            parameter.hints = kParameterIsOutput | kParameterIsInteger;
-            parameter.name = "Voices";
-            parameter.symbol = "voices";
-            parameter.ranges.def = 0.0f;
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 32.0f;
-            return;
-        case kVolume:
-            parameter.name = "Master volume";
-            parameter.symbol = "volume";
-            parameter.ranges.def = 1.0f;
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 2.0f;
-            return;
-        case kGuard:
-            // The player's clamp; off, the engine's floats pass as they are.
-            parameter.hints = kParameterIsBoolean | kParameterIsInteger;
-            parameter.name = "Output guard";
-            parameter.symbol = "guard";
-            parameter.ranges.def = 1.0f;
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 1.0f;
-            return;
-        case kEngineAtHostRate:
-            // Off: the engine at 44.1 kHz, converted. Taken at activation.
-            parameter.hints = kParameterIsBoolean | kParameterIsInteger;
-            parameter.name = "Engine at host rate";
-            parameter.symbol = "hostrate";
-            parameter.ranges.def = 0.0f;
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 1.0f;
-            return;
-        default:
-            break;
+        case kVoices: describe(parameter, kCount, "Voices", "voices", 0.0f, 32.0f, 0.0f); return;
+        case kVolume: describe(parameter, kParameterIsAutomatable, "Master volume", "volume", 0.0f, 2.0f, 1.0f); return;
+        // The player's clamp; off, the engine's floats pass as they are.
+        case kGuard: describe(parameter, kFlag, "Output guard", "guard", 0.0f, 1.0f, 1.0f); return;
+        // Off: the engine at 44.1 kHz, converted. Taken at activation.
+        case kEngineAtHostRate: describe(parameter, kFlag, "Engine at host rate", "hostrate", 0.0f, 1.0f, 0.0f); return;
+        default: break;
         }
         if (index >= kFirstProgram) {
             // What the editor shows per channel; the instrument sets it.
-            const int channel = static_cast<int>(index - kFirstProgram) + 1;
-            parameter.hints = kParameterIsOutput | kParameterIsInteger;
-            parameter.name = String("Program ") + String(channel);
-            parameter.symbol = String("program") + String(channel);
-            parameter.ranges.def = 0.0f;
-            parameter.ranges.min = 0.0f;
-            parameter.ranges.max = 255.0f;
+            const String channel(static_cast<int>(index - kFirstProgram) + 1);
+            describe(parameter, kCount, (String("Program ") + channel).buffer(), (String("program") + channel).buffer(), 0.0f,
+                     255.0f, 0.0f);
             return;
         }
-        const int channel = static_cast<int>(index - kFirstMute) + 1;
-        parameter.hints |= kParameterIsBoolean | kParameterIsInteger;
-        parameter.name = String("Mute channel ") + String(channel);
-        parameter.shortName = String("Mute ") + String(channel);
-        parameter.symbol = String("mute") + String(channel);
-        parameter.ranges.def = 0.0f;
-        parameter.ranges.min = 0.0f;
-        parameter.ranges.max = 1.0f;
+        const String channel(static_cast<int>(index - kFirstMute) + 1);
+        describe(parameter, kParameterIsAutomatable | kFlag, (String("Mute channel ") + channel).buffer(),
+                 (String("mute") + channel).buffer(), 0.0f, 1.0f, 0.0f);
+        parameter.shortName = String("Mute ") + channel;
     }
 
     float getParameterValue(uint32_t index) const override {

@@ -18,6 +18,7 @@
 #include "authoring/sound/SoundNames.h"
 #include "base/GlobalParams.h"
 #include "base/PatchParams.h"
+#include "plugin/PluginParameters.h"
 #include "plugin/SoundState.h"
 #include "plugin/ui/ChoiceList.h"
 #include "plugin/ui/ControlForm.h"
@@ -40,7 +41,7 @@ using orvel::EditorSend;
 using orvel::Page;
 
 // The output parameter "Program 1"; the programs of channels 2..16 follow.
-constexpr uint32_t kFirstProgramOutput = 20;
+constexpr uint32_t kFirstProgramOutput = orvel::PluginParam::kFirstProgram;
 // While a slider is dragged, at most one edit per this time reaches the
 // text (each one rewrites the file or the saved text and has the plug-in
 // reload it); the last value is always sent on release.
