@@ -46,6 +46,7 @@
 #include "tools/common/LeftOutHelp.h"
 #include "tools/common/OutputFile.h"
 #include "tools/song/MidiChoices.h"
+#include "tools/song/SongInfo.h"
 #include "tools/song/SoundSet.h"
 #ifdef ORVEL_PICTURES
 #include <memory>
@@ -309,69 +310,11 @@ int decompileCommand(const std::string& songPath, const std::string& dir, bool f
     return writeOutputs({{soundsOut, sounds.data(), sounds.size()}, {scoreOut, score.data(), score.size()}});
 }
 
-// Seconds from tick 0 to `tick` under the tempo map (120 quarter notes a
-// minute before the first tempo event, as the sequencer plays).
-double secondsAt(const SongWriter& song, uint64_t tick) {
-    double seconds = 0;
-    uint64_t at = 0;
-    double microsPerQuarter = 500000;
-    std::vector<SongWriter::TempoEvent> tempo = song.tempo;
-    std::stable_sort(tempo.begin(), tempo.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    for (const SongWriter::TempoEvent& t : tempo) {
-        if (t.tick >= tick) break;
-        seconds += static_cast<double>(t.tick - at) * microsPerQuarter / (1e6 * song.timeDivision);
-        at = t.tick;
-        microsPerQuarter = t.microsPerQuarter;
-    }
-    return seconds + static_cast<double>(tick - at) * microsPerQuarter / (1e6 * song.timeDivision);
-}
-
 int infoCommand(const std::string& songPath) {
     SongWriter song;
     std::vector<uint8_t> image;
     if (const int code = loadSong(songPath, song, image)) return code;
-    SongIndex index{};
-    parseSong(image.data(), index);
-    uint32_t lastTick = 0;
-    for (const auto& ch : song.channels) {
-        for (const auto* list : {&ch.notes, &ch.programs, &ch.bends})
-            for (const auto& e : *list) lastTick = std::max(lastTick, e.tick);
-        for (const auto& list : ch.controllers)
-            for (const auto& e : list) lastTick = std::max(lastTick, e.tick);
-    }
-    std::printf("%s: %zu bytes\n", songPath.c_str(), image.size());
-    std::printf("time division  %d ticks per quarter note\n", index.timeDivision);
-    std::printf("length         %d ticks (stored); last event at tick %u, %.3f s\n", index.songLength,
-                lastTick, secondsAt(song, lastTick));
-    std::printf("tempo          %zu event%s\n", song.tempo.size(), song.tempo.size() == 1 ? "" : "s");
-    for (const SongWriter::TempoEvent& t : song.tempo) {
-        std::printf("  tick %-8u %.3f quarter notes a minute (%u us), %u/%u, %u\n", t.tick,
-                    t.microsPerQuarter ? 60e6 / t.microsPerQuarter : 0.0, t.microsPerQuarter,
-                    t.numerator, t.denominator, t.third);
-    }
-    std::printf("channels       notes  programs  bends  controllers 1..7\n");
-    for (int c = 0; c < kChannelCount; ++c) {
-        const auto& ch = song.channels[c];
-        if (ch.notes.empty()) continue;
-        // A note is its note-on; the note-off (velocity 0) is not counted again.
-        const size_t noteOns = static_cast<size_t>(std::count_if(
-            ch.notes.begin(), ch.notes.end(), [](const SongWriter::ChannelEvent& e) { return e.b != 0; }));
-        std::printf("  %-2d        %8zu  %8zu  %5zu ", c + 1, noteOns, ch.programs.size(), ch.bends.size());
-        for (const auto& list : ch.controllers) std::printf(" %zu", list.size());
-        std::printf("\n");
-    }
-    std::printf("programs       %zu\n", song.patches.size());
-    for (size_t p = 0; p < song.patches.size(); ++p) {
-        const std::string& name = song.patches[p].name;
-        std::printf("  %-3zu %s (%zu modulation entries, polyphony %u)\n", p,
-                    name.empty() ? "(no name)" : name.c_str(), song.patches[p].mods.size(),
-                    song.patches[p].bytes[PatchParam::polyphony]);
-    }
-    std::printf("globals        %d bytes:", index.globalBlockSize);
-    for (int g = 0; g < kGlobalParamCount && g < index.globalBlockSize; ++g)
-        std::printf("%s%s=%u", g % 6 == 0 ? "\n  " : " ", kGlobalParamNames[g], index.globalBlock[g]);
-    std::printf("\nspeech texts   %zu\n", song.texts.size());
-    for (size_t t = 0; t < song.texts.size(); ++t) std::printf("  %-3zu \"%s\"\n", t, song.texts[t].c_str());
+    printSongInfo(stdout, songPath, song, image);
     return 0;
 }
 
