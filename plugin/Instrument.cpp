@@ -64,13 +64,17 @@ void builtInSounds(SoundSet& sounds) {
     sounds = SoundSet{};
     parseSong(kPieceImage, sounds.index);
     // The image keeps no names: they come from the piece's sound file, the
-    // source of its bank.
-    SongWriter song;
-    SourceErrors errors;
-    const Preset piece = preset(0);
-    if (readSounds(piece.file, std::string(piece.text), song, errors)) {
-        for (const SongWriter::PatchRecord& patch : song.patches) sounds.names.push_back(patch.name);
-    }
+    // source of its bank, read once.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        SongWriter song;
+        SourceErrors errors;
+        const Preset piece = preset(0);
+        if (readSounds(piece.file, std::string(piece.text), song, errors))
+            for (const SongWriter::PatchRecord& patch : song.patches) found.push_back(patch.name);
+        return found;
+    }();
+    sounds.names = names;
 }
 
 Instrument::Instrument() : synth_(std::make_unique<Synth>()), builtIn_(std::make_unique<SoundSet>()) {
