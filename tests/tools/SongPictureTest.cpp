@@ -27,14 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::readFile;
 using testing::ToolRun;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing::writeFile;
 
 uint32_t be32(const std::string& s, size_t at) {
     uint32_t v = 0;

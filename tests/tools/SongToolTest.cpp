@@ -32,16 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::readFile;
 using testing::ToolRun;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 // 64-bit FNV-1a: a fingerprint of an image that no longer lies in the tree.
 uint64_t fingerprint(const std::string& bytes) {

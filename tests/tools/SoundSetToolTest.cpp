@@ -24,8 +24,7 @@ namespace G = GlobalParam;
 
 using testing::readFile;
 using testing::ToolRun;
-
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing::writeFile;
 
 const std::string kSounds =
     "# Two programs, with comments to keep.\n"

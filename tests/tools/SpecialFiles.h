@@ -74,6 +74,10 @@ inline std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // Every name under `folder`, as paths relative to it, sorted.
 inline std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
     std::vector<std::string> names;
