@@ -61,8 +61,15 @@ before=$(date +%s.%N)
 import -window root "$work/screen.png"
 after=$(date +%s.%N)
 
-# The window is centred: 400 x 128 at ((1280 - 400) / 2, (800 - 128) / 2).
-convert "$work/screen.png" -crop 400x128+440+336 +repage "$artifacts/$shot.png"
+# The window: 400 x 128, centred on the screen the system reports. On the
+# 1280 x 800 display that is (440, 336); Wine has at times reported a screen
+# of 1024 x 768 on it, which puts the window at (312, 320). The picture is
+# taken where the window is, and that place must be one of the two.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[[ $WIDTH == 400 && $HEIGHT == 128 ]] || fail "the window is ${WIDTH}x${HEIGHT}, not 400x128"
+[[ "$X,$Y" == 440,336 || ( $mode == wine && "$X,$Y" == 312,320 ) ]] ||
+  fail "the window is at ($X, $Y), not centred on the screen"
+convert "$work/screen.png" -crop "400x128+$X+$Y" +repage "$artifacts/$shot.png"
 pixel() { convert "$artifacts/$shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
 [[ $(pixel 5 5) == 0,0,0 ]] || fail "background at (5, 5) is $(pixel 5 5), not black"
 [[ $(pixel 395 120) == 0,0,0 ]] || fail "background at (395, 120) is $(pixel 395 120), not black"
